@@ -1,0 +1,73 @@
+// Typed preferences over the one box "data". Reads answer from memory at once;
+// writes change memory at once and reach the file in order, never waited for.
+// The API key lives in the system credential store, not in the box.
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+
+class Pref {
+ public:
+  // Opens the box "data" in the user's documents folder. Throws on failure.
+  static QCoro::Task<> initializeBox();
+  // Same, in `folder` (tests, tools).
+  static QCoro::Task<> initializeBoxIn(const QString &folder);
+  static bool isInitialized();
+  // Completes when every write made so far has reached the box file.
+  static QCoro::Task<> flush();
+  // Signs out: resets the account keys, keeps settings and terms.
+  static QCoro::Task<> clear();
+
+  static bool isLoggedIn();
+  static void isLoggedIn(bool v);
+  static QString token();
+  static void token(const QString &v);
+  static QString depAdr();
+  static void depAdr(const QString &v);
+  static QString balance();
+  static void balance(const QString &v);
+  static QString services();
+  static void services(const QString &v);
+  static QString country();
+  static void country(const QString &v);
+  static QString countryiso();
+  static void countryiso(const QString &v);
+  static QString nodeid();
+  static void nodeid(const QString &v);
+  static QString nodeidprice();
+  static void nodeidprice(const QString &v);
+  // The key "auto" (a C++ keyword, hence the name).
+  static bool autoSelect();
+  static void autoSelect(bool v);
+  static bool isChooseSelected();
+  static void isChooseSelected(bool v);
+  static bool showNodes();
+  static void showNodes(bool v);
+  static bool isConnected();
+  static void isConnected(bool v);
+  static bool configFetchInit();
+  static void configFetchInit(bool v);
+  // The key "uuid-config".
+  static QString uuid();
+  static void uuid(const QString &v);
+  static QString localIp();
+  static void localIp(const QString &v);
+  static QString localRegion();
+  static void localRegion(const QString &v);
+  static QString serverIp();
+  static void serverIp(const QString &v);
+  static QString serverRegion();
+  static void serverRegion(const QString &v);
+  static bool agreeTerms();
+  static void agreeTerms(bool v);
+  static QString termsData();
+  static void termsData(const QString &v);
+  static QString locale();
+  static void locale(const QString &v);
+  static QString currentLocale();
+  static void currentLocale(const QString &v);
+  static QString currentDNS();
+  static void currentDNS(const QString &v);
+  static bool notifications();
+  static void notifications(bool v);
+};

@@ -1,0 +1,19 @@
+// The one place every pause of the program goes through, so that tests can
+// run the 2 s / 3 s / 7 s / 120 s timings compressed instead of waiting them out.
+#pragma once
+
+#include <QCoroTask>
+#include <chrono>
+
+class Delay {
+ public:
+  // Completes after `d` divided by the current speed-up.
+  static QCoro::Task<> wait(std::chrono::milliseconds d);
+
+  // The duration a pause or period of `d` really takes now (for QTimer intervals).
+  static std::chrono::milliseconds scaled(std::chrono::milliseconds d);
+
+  // Tests only: divide every pause by `factor` (>= 1). 1 is real time.
+  static void setSpeedup(double factor);
+  static double speedup();
+};

@@ -1,0 +1,162 @@
+#!/usr/bin/env python3
+"""Writes the country-name table (English, German, simplified Chinese) compiled into pellora_core.
+
+Names come from Debian's iso-codes package; a few of its names are replaced by the
+usual short name, and the rows in FIXED_ROWS are taken as they stand. Run once after
+changing this file, then commit the regenerated table:
+
+    python3 tools/gen_countries/gen_countries.py
+"""
+
+import argparse
+import gettext
+import json
+import pathlib
+import sys
+
+ISO_JSON = "/usr/share/iso-codes/json/iso_3166-1.json"
+MO_PATH = "/usr/share/locale/{lang}/LC_MESSAGES/iso_3166-1.mo"
+OUT = pathlib.Path(__file__).resolve().parents[2] / "src/core/helpers/country_names_table.inc"
+
+# iso-codes names that read as list entries or carry errors, by language.
+SHORT_NAMES = {
+    "en": {
+        "fm": "Micronesia",
+        "vg": "British Virgin Islands",
+    },
+    "de": {
+        "cx": "Weihnachtsinsel",
+        "fm": "Mikronesien",
+        "im": "Isle of Man",
+    },
+    "zh": {
+        "bd": "孟加拉国",
+        "bo": "玻利维亚",
+        "bw": "博茨瓦纳",
+        "cf": "中非共和国",
+        "gs": "南乔治亚和南桑威奇群岛",
+        "gt": "危地马拉",
+        "kg": "吉尔吉斯斯坦",
+        "kh": "柬埔寨",
+        "lc": "圣卢西亚",
+        "mt": "马耳他",
+        "pf": "法属波利尼西亚",
+        "sm": "圣马力诺",
+    },
+}
+
+# Rows whose wording is fixed by the product, taken whole (English, German, Chinese).
+FIXED_ROWS = {
+    "ae": ("United Arab Emirates", "Vereinigte Arabische Emirate", "阿拉伯联合酋长国"),
+    "aq": ("Antarctica", "Antarktis", "南极洲"),
+    "ax": ("Aland Islands", "Aland-Inseln", "阿兰群岛"),
+    "bl": ("Saint Barthelemy", "Saint Barthelemy", "圣巴泰勒米"),
+    "bm": ("Bermuda", "Bermuda", "百慕大群岛"),
+    "bn": ("Brunei", "Brunei", "文莱"),
+    "bq": ("Bonaire, Saint Eustatius and Saba", "Bonaire, St. Eustatius und Saba",
+           "博内尔岛,圣尤斯特歇斯岛和萨巴岛"),
+    "by": ("Belarus", "Weißrussland", "白俄罗斯"),
+    "cc": ("Cocos Islands", "Cocos-Inseln", "科科斯群岛"),
+    "cd": ("Democratic Republic of the Congo", "Demokratische Republik Kongo", "刚果民主共和国"),
+    "cg": ("Republic of the Congo", "Republik Kongo", "刚果共和国"),
+    "ci": ("Ivory Coast", "Elfenbeinküste", "象牙海岸"),
+    "cv": ("Cape Verde", "Kap Verde", "佛得角"),
+    "cw": ("Curacao", "Curaçao", "库拉索岛"),
+    "cz": ("Czech Republic", "Tschechische Republik", "捷克共和国"),
+    "fk": ("Falkland Islands", "Falklandinseln", "福克兰群岛"),
+    "fo": ("Faroe Islands", "Färöer Inseln", "法罗群岛"),
+    "gb": ("United Kingdom", "Vereinigtes Königreich", "联合王国"),
+    "gq": ("Equatorial Guinea", "Äquatorial-Guinea", "赤道几内亚"),
+    "hk": ("Hong Kong", "Hongkong", "香港"),
+    "hm": ("Heard Island and McDonald Islands", "Heard Island und McDonald-Inseln",
+           "赫德岛和麦克唐纳群岛"),
+    "ht": ("Haiti", "Haiti", "海地"),
+    "io": ("British Indian Ocean Territory", "Britisches Territorium im Indischen Ozean",
+           "英属印度洋领地"),
+    "ir": ("Iran", "Iran", "伊朗"),
+    "kp": ("North Korea", "Nordkorea", "朝鲜"),
+    "kr": ("South Korea", "Südkorea", "南朝鲜"),
+    "la": ("Laos", "Laos", "老挝"),
+    "md": ("Moldova", "Moldawien", "摩尔多瓦"),
+    "mf": ("Saint Martin", "Sankt Martin", "圣马丁"),
+    "mk": ("Macedonia", "Mazedonien", "马其顿"),
+    "mo": ("Macao", "Macao", "澳门"),
+    "pe": ("Peru", "Peru", "秘鲁"),
+    "pn": ("Pitcairn", "Pitcairn", "皮特凯恩"),
+    "ps": ("Palestinian Territory", "Palästinensisches Territorium", "巴勒斯坦领土"),
+    "re": ("Reunion", "Wiedervereinigung", "留尼汪"),
+    "ru": ("Russia", "Russland", "俄罗斯"),
+    "sh": ("Saint Helena", "St. Helena", "圣赫勒拿岛"),
+    "st": ("Sao Tome and Principe", "Sao Tome und Principe", "圣多美和普林西比"),
+    "sx": ("Sint Maarten", "Sint Maarten", "圣马丁岛"),
+    "sy": ("Syria", "Syrien", "叙利亚"),
+    "sz": ("Swaziland", "Swasiland", "斯威士兰"),
+    "tl": ("East Timor", "Osttimor", "东帝汶"),
+    "tr": ("Turkey", "Türkei", "土耳其"),
+    "tw": ("Taiwan", "Taiwan", "台湾"),
+    "um": ("United States Minor Outlying Islands", "United States Minor Outlying Islands",
+           "美国本土外小岛屿"),
+    "us": ("United States", "Vereinigte Staaten", "美国"),
+    "va": ("Vatican", "Vatikan", "梵蒂冈"),
+    "vi": ("U.S. Virgin Islands", "U.S. Jungferninseln", "美属维尔京群岛"),
+    "vn": ("Vietnam", "Vietnam", "越南"),
+    "xk": ("Kosovo", "Kosovo", "科索沃"),
+}
+
+EXPECTED_ROWS = 250
+
+
+def load_catalog(lang):
+    with open(MO_PATH.format(lang=lang), "rb") as f:
+        return gettext.GNUTranslations(f)
+
+
+def iso_rows():
+    with open(ISO_JSON, encoding="utf-8") as f:
+        entries = json.load(f)["3166-1"]
+    de, zh = load_catalog("de"), load_catalog("zh_CN")
+    rows = {}
+    for e in entries:
+        code = e["alpha_2"].lower()
+        english = e.get("common_name", e["name"])
+        names = {"en": english, "de": de.gettext(english), "zh": zh.gettext(english)}
+        for lang in names:
+            names[lang] = SHORT_NAMES[lang].get(code, names[lang])
+        rows[code] = (names["en"], names["de"], names["zh"])
+    return rows
+
+
+def c_string(text):
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+def render(rows):
+    lines = [
+        "// Generated by tools/gen_countries/gen_countries.py from Debian iso-codes; do not edit.",
+        "// Rows sorted by code: {code, English, German, Chinese}.",
+    ]
+    for code in sorted(rows):
+        en, de, zh = rows[code]
+        lines.append("{" + ", ".join(c_string(s) for s in (code, en, de, zh)) + "},")
+    return "\n".join(lines) + "\n"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--out", type=pathlib.Path, default=OUT)
+    args = parser.parse_args()
+
+    rows = iso_rows()
+    rows.update(FIXED_ROWS)
+    if len(rows) != EXPECTED_ROWS:
+        sys.exit(f"expected {EXPECTED_ROWS} rows, got {len(rows)}")
+    for code, names in rows.items():
+        if len(code) != 2 or not code.islower() or not all(names):
+            sys.exit(f"bad row {code}: {names}")
+    args.out.write_text(render(rows), encoding="utf-8")
+    same = sum(1 for en, de, _ in rows.values() if en == de)
+    print(f"{args.out}: {len(rows)} rows, {same} with the same English and German name")
+
+
+if __name__ == "__main__":
+    main()

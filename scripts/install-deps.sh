@@ -17,7 +17,7 @@ packages=(
   wireguard-go wireguard-tools iproute2 nftables iptables procps psmisc
   iso-codes librsvg2-bin fonts-noto-cjk
   xvfb xauth libgl1-mesa-dri libegl1 x11-utils imagemagick
-  openssl ca-certificates python3 curl
+  openssl libssl-dev ca-certificates python3 curl
 )
 
 missing=()

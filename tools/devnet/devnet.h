@@ -1,0 +1,83 @@
+// The simulated outside services: the account API, the address lookup and the terms
+// document, with scripted answers and a log of every request as it arrived.
+#pragma once
+
+#include <QHash>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <deque>
+
+#include "crypto.h"
+#include "node_catalog.h"
+#include "raw_request.h"
+#include "scripted_rules.h"
+
+struct DevnetOptions {
+  QString demoKey;
+  QJsonValue demoBalance;  // smallest unit, a JSON number or numeric text
+  int nodeCount = 40;
+  QStringList countries;
+  quint32 seed = 7;
+  int readyAfterPolls = 2;  // "/info" answers not ready this many times
+  QString lookupIp;         // empty: the caller's address
+  QString lookupCountry = QStringLiteral("Netherlands");
+  QString lookupCity = QStringLiteral("Amsterdam");
+};
+
+class Devnet {
+ public:
+  static constexpr int kLogLimit = 10000;
+
+  explicit Devnet(DevnetOptions options);
+
+  // The answer to one request of the API, lookup or terms ports.
+  Reply handle(const RawRequest &request, const QString &scheme, const QHostAddress &peer);
+
+  // Accounts: {"key", "deposit_address"?, "balance"?}. False + why on bad input.
+  bool putAccount(const QJsonObject &account, QString *error);
+  bool loadAccounts(const QJsonArray &accounts, QString *error);
+  // A scenario: {"rules": [...], "readyAfterPolls": n, "accounts": [...]}.
+  bool applyScenario(const QJsonObject &scenario, QString *error);
+
+  ScriptedRules &rules() { return rules_; }
+  QJsonArray log() const;
+  void clearLog() { log_.clear(); }
+  QJsonObject state() const;
+  void resetServices() { services_.clear(); }
+  const DevnetOptions &options() const { return options_; }
+
+ private:
+  struct Account {
+    QString depositAddress;
+    QJsonValue balance;
+  };
+  struct Service {
+    QString key;
+    NodeInfo node;
+    int polls = 0;
+    QString config;
+  };
+
+  void record(const RawRequest &request, const QString &scheme);
+  Reply answer(const RawRequest &request, const QHostAddress &peer);
+  Reply serviceCall(const QString &key, const QString &id, const QString &action);
+  Reply startService(const QString &key, const QByteArray &body);
+  QString depositAddressFor(const QString &key) const;
+  QString wireGuardConfig(const NodeInfo &node, int serial);
+
+  DevnetOptions options_;
+  NodeCatalog catalog_;
+  QHash<QString, Account> accounts_;
+  QHash<QString, Service> services_;
+  QHash<qint64, WireGuardKeys> nodeKeys_;
+  int serviceSerial_ = 0;
+  ScriptedRules rules_;
+  std::deque<QJsonObject> log_;
+  qint64 logSeq_ = 0;
+};
+
+// The terms document the simulator serves.
+QByteArray termsDocument();

@@ -12,19 +12,27 @@ std::optional<QByteArray> parseKey(const QString &value) {
   return decoded.decoded;
 }
 
+// Qt also takes short IPv4 forms ("10.1" is 10.0.0.1); only the dotted quad is meant.
+std::optional<QHostAddress> strictAddress(const QString &text) {
+  QHostAddress address;
+  if (!address.setAddress(text)) return std::nullopt;
+  if (address.protocol() == QAbstractSocket::IPv4Protocol && text.count(QLatin1Char('.')) != 3) {
+    return std::nullopt;
+  }
+  return address;
+}
+
 std::optional<IpPrefix> parsePrefix(const QString &value, bool hostDefault) {
   QString text = value.trimmed();
   if (!text.contains(QLatin1Char('/'))) {
-    QHostAddress address;
-    if (!address.setAddress(text)) return std::nullopt;
-    if (!hostDefault) return std::nullopt;
-    text += address.protocol() == QAbstractSocket::IPv4Protocol ? "/32" : "/128";
+    const auto address = strictAddress(text);
+    if (!address || !hostDefault) return std::nullopt;
+    text += address->protocol() == QAbstractSocket::IPv4Protocol ? "/32" : "/128";
   }
-  const auto [address, length] = QHostAddress::parseSubnet(text);
-  if (address.isNull() || length < 0) return std::nullopt;
-  const QString addressText = text.section(QLatin1Char('/'), 0, 0);
-  if (QHostAddress(addressText).isNull()) return std::nullopt;  // parseSubnet accepts "10.1/8"
-  return IpPrefix{QHostAddress(addressText), length};
+  const auto [subnet, length] = QHostAddress::parseSubnet(text);
+  const auto address = strictAddress(text.section(QLatin1Char('/'), 0, 0));
+  if (subnet.isNull() || length < 0 || !address) return std::nullopt;
+  return IpPrefix{*address, length};
 }
 
 std::optional<QString> parseEndpoint(const QString &value) {
@@ -36,8 +44,9 @@ std::optional<QString> parseEndpoint(const QString &value) {
   if (!portOk || port < 1 || port > 65535) return std::nullopt;
   const bool bracketed = host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']'));
   if (bracketed) host = host.mid(1, host.size() - 2);
-  QHostAddress address;
-  if (!address.setAddress(host) || !address.scopeId().isEmpty()) return std::nullopt;
+  const auto parsed = strictAddress(host);
+  if (!parsed || !parsed->scopeId().isEmpty()) return std::nullopt;
+  const QHostAddress address = *parsed;
   if (address.protocol() == QAbstractSocket::IPv6Protocol) {
     if (!bracketed) return std::nullopt;
     return QStringLiteral("[%1]:%2").arg(address.toString()).arg(port);
@@ -84,9 +93,9 @@ std::optional<ConfigError> apply(Section section, const QString &key, const QStr
       }
     } else if (k == "dns") {
       for (const QString &item : listItems(value)) {
-        QHostAddress address;
-        if (!address.setAddress(item)) return invalid(key);  // search domains are not taken
-        config.dns << address;
+        const auto address = strictAddress(item);
+        if (!address) return invalid(key);  // search domains are not taken
+        config.dns << *address;
       }
     } else if (k == "mtu") {
       const auto v = parseInt(value, 576, 65535);

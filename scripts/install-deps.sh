@@ -14,7 +14,7 @@ packages=(
   qml6-module-qt5compat-graphicaleffects qml6-module-qtqml
   qcoro-qt6-dev qtkeychain-qt6-dev libsecret-1-0
   gnome-keyring dbus dbus-x11 libsecret-tools
-  wireguard-go wireguard-tools iproute2 nftables iptables procps psmisc
+  wireguard-go wireguard-tools iproute2 nftables iptables procps psmisc iputils-ping
   iso-codes librsvg2-bin fonts-noto-cjk
   xvfb xauth libgl1-mesa-dri libegl1 x11-utils imagemagick
   openssl libssl-dev ca-certificates python3 curl

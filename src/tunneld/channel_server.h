@@ -1,0 +1,44 @@
+// Serves the plug-in's two channels on the helper's local socket: one JSON line per
+// message, the first naming the channel; control requests go to the TunnelService,
+// stage changes go out to every stage listener.
+#pragma once
+
+#include <QHash>
+#include <QJsonObject>
+#include <QLocalServer>
+#include <QPointer>
+
+#include "peer_access.h"
+#include "tunnel_service.h"
+
+class ChannelServer : public QObject {
+  Q_OBJECT
+ public:
+  ChannelServer(TunnelService *service, QString pluginId, PeerAccess access,
+                QObject *parent = nullptr);
+
+  // Listens at `path`: mode 0660 and group `group` when given, else 0600 (root only).
+  // Refuses when another helper already answers there, or `path` is no socket.
+  bool listen(const QString &path, std::optional<gid_t> group, QString *error);
+  void close();
+
+ private:
+  enum class Channel { None, Control, Stage };
+  struct Client {
+    Channel channel = Channel::None;
+  };
+
+  void accept();
+  void readFrom(QLocalSocket *socket);
+  void handleLine(QLocalSocket *socket, const QByteArray &line);
+  void handleRequest(QLocalSocket *socket, const QJsonObject &request);
+  void broadcast(const QString &code);
+  static void send(QLocalSocket *socket, const QJsonObject &message);
+  void refuse(QLocalSocket *socket, const QString &code, const QString &message);
+
+  TunnelService *service_;
+  QString pluginId_;
+  PeerAccess access_;
+  QLocalServer server_;
+  QHash<QLocalSocket *, Client> clients_;
+};

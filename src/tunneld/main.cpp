@@ -1,0 +1,104 @@
+// pellora-tunneld: the tunnel plug-in's native side. Runs as root; serves the plug-in's
+// channels on a local socket and owns one WireGuard interface.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+#include <csignal>
+#include <cstdio>
+
+#include "build_settings.h"
+#include "channel_server.h"
+#include "tunnel_service.h"
+#include "wireguard_go_backend.h"
+
+namespace {
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] auto n = ::write(g_signalPipe[1], &byte, 1);
+}
+
+QString findTool(const QString &name) {
+  const QString found =
+      QStandardPaths::findExecutable(name, {"/usr/sbin", "/usr/bin", "/sbin", "/bin"});
+  return found.isEmpty() ? name : found;
+}
+}  // namespace
+
+int main(int argc, char *argv[]) {
+  QCoreApplication app(argc, argv);
+  QCoreApplication::setApplicationName("pellora-tunneld");
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription("Brings the Pellora WireGuard tunnel up and down.");
+  parser.addHelpOption();
+  const QCommandLineOption socketOption("socket", "Socket to serve.", "path",
+                                        QString::fromUtf8(BuildSettings::kTunnelSocket));
+  const QCommandLineOption ifaceOption("interface", "WireGuard interface to own.", "name",
+                                       "pellora0");
+  const QCommandLineOption groupOption("group", "Group allowed to connect.", "name", "pellora");
+  const QCommandLineOption handshakeOption(
+      "handshake-timeout", "Seconds without a handshake before reporting reconnect.", "seconds",
+      "180");
+  const QCommandLineOption pollOption("poll-interval", "Milliseconds between handshake checks.",
+                                      "ms", "1000");
+  parser.addOptions({socketOption, ifaceOption, groupOption, handshakeOption, pollOption});
+  parser.process(app);
+
+  const QString iface = parser.value(ifaceOption);
+  const bool ifaceOk = !iface.isEmpty() && iface.size() <= 15 && !iface.startsWith('-') &&
+                       iface.contains(QRegularExpression("^[A-Za-z0-9_.-]+$"));
+  const int handshakeTimeout = parser.value(handshakeOption).toInt();
+  const int pollInterval = parser.value(pollOption).toInt();
+  if (!ifaceOk || handshakeTimeout <= 0 || pollInterval <= 0) {
+    std::fprintf(stderr, "pellora-tunneld: invalid option value\n");
+    return 2;
+  }
+
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) return 1;
+  QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
+  QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [&] {
+    char byte;
+    [[maybe_unused]] auto n = ::read(g_signalPipe[0], &byte, 1);
+    QCoreApplication::quit();
+  });
+  struct sigaction action {};
+  action.sa_handler = onSignal;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGINT, &action, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+
+  TunnelService::Options options;
+  options.iface = iface;
+  options.handshakeTimeout = std::chrono::seconds(handshakeTimeout);
+  options.pollInterval = std::chrono::milliseconds(pollInterval);
+  TunnelService service(
+      std::make_unique<WireGuardGoBackend>(findTool("wireguard-go"), findTool("ip")), options);
+  service.cleanUpLeftovers();
+
+  const auto group = PeerAccess::lookUpGroup(parser.value(groupOption));
+  if (!group) {
+    qWarning("group %s does not exist: only root may connect",
+             qPrintable(parser.value(groupOption)));
+  }
+  ChannelServer server(&service, QString::fromUtf8(BuildSettings::kPluginId), PeerAccess(group));
+  QString error;
+  if (!server.listen(parser.value(socketOption), group, &error)) {
+    qCritical("cannot serve: %s", qPrintable(error));
+    return 1;
+  }
+  qInfo("serving %s, interface %s", qPrintable(parser.value(socketOption)), qPrintable(iface));
+
+  const int code = QCoreApplication::exec();
+  server.close();
+  service.stop();
+  qInfo("stopped");
+  return code;
+}

@@ -20,6 +20,7 @@ ApplicationWindow {
 
     StackView {
         id: pages
+        objectName: "pages"
         anchors.fill: parent
 
         // Generated routes slide in from the right (200 ms) and out to it (300 ms),
@@ -96,7 +97,7 @@ ApplicationWindow {
             content.objectName = screen
             popup.content = content
             window.overlays[id] = popup
-            popup.closed.connect(() => delete window.overlays[id])
+            popup.closed.connect(() => { if (window) delete window.overlays[id] })
             popup.open()
         }
         function onCloseOverlayRequested(id, result) {

@@ -34,9 +34,10 @@ QString serverName(const QString &boxFolder) {
 
 QCoro::Task<bool> askRunningCopyToRaise(QString name) {
   QLocalSocket socket;
-  if (!co_await qCoro(socket).connectToServer(name, QIODevice::ReadWrite, kAnswerTime)) {
-    co_return false;
-  }
+  socket.connectToServer(name);
+  // No socket file, or nobody behind it: the error is immediate, no need to wait it out.
+  if (socket.state() == QLocalSocket::UnconnectedState) co_return false;
+  if (!co_await qCoro(socket).waitForConnected(kAnswerTime)) co_return false;
   socket.write(kRaise.data(), kRaise.size());
   const QByteArray reply = co_await qCoro(socket).readLine(kDone.size() + 1, kAnswerTime);
   co_return reply == kDone;

@@ -14,6 +14,8 @@ ApplicationWindow {
     minimumHeight: height
     maximumHeight: height
     flags: Qt.Dialog
+    x: (Screen.width - width) / 2
+    y: (Screen.height - height) / 2
 
     Column {
         anchors.fill: parent

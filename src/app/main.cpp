@@ -21,7 +21,7 @@
 #include "shell/SingleInstance.h"
 #include "shell/StartupFailure.h"
 #include "shell/WindowSetup.h"
-#include "theme/Fonts.h"
+#include "theme/AppTheme.h"
 #include "util/delay.h"
 
 Q_IMPORT_QML_PLUGIN(PelloraPlugin)
@@ -65,9 +65,7 @@ QCoro::Task<std::optional<int>> startUp(Running &run) {
   }
 
   run.server.listen(socket);
-  QFont font(Fonts::montserrat());
-  font.setFamilies({Fonts::montserrat(), QString::fromLatin1(Fonts::kCjkFallback)});
-  QGuiApplication::setFont(font);
+  QGuiApplication::setFont(AppTheme::instance()->baseFont());
 
   run.engine = std::make_unique<QQmlApplicationEngine>();
   run.engine->addImportPath(QString::fromLatin1(QmlModule::kImportPath));

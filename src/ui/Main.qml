@@ -13,7 +13,7 @@ ApplicationWindow {
     visible: false
     color: "transparent"
     Material.theme: Material.Dark
-    font.family: AppTheme.fontFamily
+    font: AppTheme.baseFont
 
     // Open dialogs and sheets by their Navigator id.
     property var overlays: ({})
@@ -37,8 +37,9 @@ ApplicationWindow {
                 NumberAnimation { property: "scale"; from: pages.slideIn ? 1 : 0.85; to: 1; duration: pages.enterDuration; easing.type: Easing.OutCubic }
             }
         }
+        // The covered page stays opaque, so that nothing behind the window shows through.
         pushExit: Transition {
-            NumberAnimation { property: "opacity"; from: 1; to: pages.slideIn ? 1 : 0; duration: pages.enterDuration }
+            NumberAnimation { property: "scale"; from: 1; to: pages.slideIn ? 1 : 1.05; duration: pages.enterDuration; easing.type: Easing.OutCubic }
         }
         replaceEnter: Transition {
             ParallelAnimation {

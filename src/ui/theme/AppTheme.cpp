@@ -47,8 +47,7 @@ AppTheme::AppTheme() : fontFamily_(Fonts::montserrat()), jostFamily_(Fonts::jost
       {"pelloraStyle", 21, true, QColor(), 2.0},
   };
   for (const StyleSpec &s : specs) {
-    QFont font(fontFamily_);
-    font.setFamilies({fontFamily_, QString::fromLatin1(Fonts::kCjkFallback)});
+    QFont font = baseFont();
     font.setPixelSize(s.pixelSize);
     font.setWeight(s.bold ? QFont::Bold : QFont::Normal);
     if (s.letterSpacing != 0) font.setLetterSpacing(QFont::AbsoluteSpacing, s.letterSpacing);
@@ -66,6 +65,12 @@ AppTheme *AppTheme::instance() {
 AppTheme *AppTheme::create(QQmlEngine *, QJSEngine *) {
   QJSEngine::setObjectOwnership(instance(), QJSEngine::CppOwnership);
   return instance();
+}
+
+QFont AppTheme::baseFont() const {
+  QFont font(fontFamily_);
+  font.setFamilies({fontFamily_, QString::fromLatin1(Fonts::kCjkFallback)});
+  return font;
 }
 
 QColor AppTheme::withOpacity(QColor color, qreal opacity) {

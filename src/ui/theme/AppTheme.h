@@ -20,6 +20,7 @@ class AppTheme : public QObject {
   Q_PROPERTY(QColor switchColor READ switchColor CONSTANT)
   Q_PROPERTY(QString fontFamily READ fontFamily CONSTANT)
   Q_PROPERTY(QString jostFamily READ jostFamily CONSTANT)
+  Q_PROPERTY(QFont baseFont READ baseFont CONSTANT)
   Q_PROPERTY(ThemeGradient *backgroundGradient READ backgroundGradient CONSTANT)
   Q_PROPERTY(ThemeGradient *sheetGradient READ sheetGradient CONSTANT)
   Q_PROPERTY(ThemeGradient *buttonGradient READ buttonGradient CONSTANT)
@@ -58,6 +59,8 @@ class AppTheme : public QObject {
   static QColor switchColor() { return withOpacity(QColor::fromRgba(kMagenta), 0.1); }
   QString fontFamily() const { return fontFamily_; }
   QString jostFamily() const { return jostFamily_; }
+  // Montserrat with the Chinese fallback: the font of every text without a named style.
+  QFont baseFont() const;
   ThemeGradient *backgroundGradient() const { return background_; }
   ThemeGradient *sheetGradient() const { return sheet_; }
   ThemeGradient *buttonGradient() const { return button_; }

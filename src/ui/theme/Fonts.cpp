@@ -25,7 +25,8 @@ const Families &families() {
   static const Families f = [] {
     Families r;
     r.montserrat = add(":/assets/fonts/montserrat-latin-400-normal.woff2", "Montserrat");
-    // Same file family for both weights; the 700 file registers under the name the 400 one got.
+    // Both weights come under the family name of the 400 file ("Montserrat Thin" for
+    // these woff2 files); the weight picks the file.
     add(":/assets/fonts/montserrat-latin-700-normal.woff2", "Montserrat");
     r.jost = add(":/assets/fonts/jost-latin-700-normal.woff2", "Jost");
     return r;

@@ -16,7 +16,7 @@ packages=(
   gnome-keyring dbus dbus-x11 libsecret-tools
   wireguard-go wireguard-tools iproute2 nftables iptables procps psmisc iputils-ping
   iso-codes librsvg2-bin fonts-noto-cjk
-  xvfb xauth libgl1-mesa-dri libegl1 x11-utils imagemagick
+  xvfb xauth libgl1-mesa-dri libegl1 x11-utils imagemagick time
   openssl libssl-dev ca-certificates python3 curl
 )
 

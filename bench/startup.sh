@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Start-up cost of pellora against an empty Qt Quick window of the same size and Qt:
+# median time from process start to the first frame shown, median peak RSS, and the ratios.
+#
+#   bench/startup.sh [--build DIR] [--runs N]
+#
+# Both run in turn under one Xvfb (software OpenGL), with a throwaway home folder, after
+# one unmeasured warm-up run each (font and shader caches).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=build runs=5
+while (($#)); do
+  case $1 in
+    --build) build=$2; shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
+    *) echo "usage: $0 [--build DIR] [--runs N]" >&2; exit 2 ;;
+  esac
+done
+app=$PWD/$build/src/app/pellora
+[ -x "$app" ] || { echo "no $app; build first" >&2; exit 1; }
+bare_build=$PWD/$build/bench-bare-window
+cmake -S bench/bare_window -B "$bare_build" -G Ninja >/dev/null
+cmake --build "$bare_build" >/dev/null
+bare=$bare_build/bare-window
+
+home=$(mktemp -d /tmp/pellora-bench.XXXXXX)
+trap 'rm -rf "$home"' EXIT
+mkdir -p "$home/Documents" "$home/run"
+chmod 700 "$home/run"
+
+export HOME=$home XDG_RUNTIME_DIR=$home/run BENCH_APP=$app BENCH_BARE=$bare BENCH_RUNS=$runs
+xvfb-run -a -s "-screen 0 1280x1024x24 +extension GLX" bash -c '
+  set -uo pipefail
+  # One run: prints "<ms to first frame> <peak RSS in KiB>".
+  measure() {
+    local log=$HOME/run.log stats=$HOME/time.log
+    : >"$log"
+    local start=$(($(date +%s%N) / 1000000))
+    PELLORA_TRACE_STARTUP=1 /usr/bin/time -v -o "$stats" "$1" 2>"$log" &
+    local timer=$!
+    local frame=
+    for _ in $(seq 200); do
+      frame=$(sed -n "s/^first-frame-epoch-ms: //p" "$log")
+      [ -n "$frame" ] && break
+      sleep 0.05
+    done
+    sleep 1  # let it settle, so the peak includes what follows the first frame
+    pkill -TERM -P $timer
+    wait $timer 2>/dev/null
+    local rss=$(sed -n "s/.*Maximum resident set size (kbytes): //p" "$stats")
+    [ -n "$frame" ] || { echo "no first frame from $1" >&2; cat "$log" >&2; exit 1; }
+    echo "$((frame - start)) $rss"
+  }
+  median() { sort -n | awk "{ v[NR] = \$1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }"; }
+
+  measure "$BENCH_APP" >/dev/null
+  measure "$BENCH_BARE" >/dev/null
+  : >"$HOME/app.txt"; : >"$HOME/bare.txt"
+  for i in $(seq "$BENCH_RUNS"); do
+    measure "$BENCH_APP" >>"$HOME/app.txt"
+    measure "$BENCH_BARE" >>"$HOME/bare.txt"
+  done
+  app_ms=$(cut -d" " -f1 "$HOME/app.txt" | median); app_kb=$(cut -d" " -f2 "$HOME/app.txt" | median)
+  bare_ms=$(cut -d" " -f1 "$HOME/bare.txt" | median); bare_kb=$(cut -d" " -f2 "$HOME/bare.txt" | median)
+  echo "runs: $BENCH_RUNS each (ms to first frame, peak RSS KiB)"
+  echo "pellora:     $(tr "\n" ";" <"$HOME/app.txt")"
+  echo "bare window: $(tr "\n" ";" <"$HOME/bare.txt")"
+  printf "%-12s %10s %12s\n" "" "first frame" "peak RSS"
+  printf "%-12s %8s ms %8s KiB\n" pellora "$app_ms" "$app_kb"
+  printf "%-12s %8s ms %8s KiB\n" "bare window" "$bare_ms" "$bare_kb"
+  awk -v a="$app_ms" -v b="$bare_ms" -v c="$app_kb" -v d="$bare_kb" \
+    "BEGIN { printf \"ratios: start-up %.2f, memory %.2f (goal: at most 1.30)\\n\", a / b, c / d }"
+'

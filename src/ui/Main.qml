@@ -1,0 +1,149 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Pellora
+
+// The program window: the page stack and the modal overlays that Navigator asks for.
+ApplicationWindow {
+    id: window
+
+    title: "Pellora"
+    width: 480
+    height: 720
+    visible: false
+    color: "transparent"
+    Material.theme: Material.Dark
+    font: AppTheme.baseFont
+
+    // Open dialogs and sheets by their Navigator id.
+    property var overlays: ({})
+
+    StackView {
+        id: pages
+        objectName: "pages"
+        anchors.fill: parent
+
+        // Generated routes slide in from the right (200 ms) and out to it (300 ms),
+        // linearly; table routes fade and zoom.
+        property bool slideIn: false
+        property bool slideOut: false
+        readonly property int tableDuration: 300
+        readonly property int enterDuration: slideIn ? 200 : tableDuration
+
+        pushEnter: Transition {
+            ParallelAnimation {
+                NumberAnimation { property: "x"; from: pages.slideIn ? pages.width : 0; to: 0; duration: pages.enterDuration; easing.type: Easing.Linear }
+                NumberAnimation { property: "opacity"; from: pages.slideIn ? 1 : 0; to: 1; duration: pages.enterDuration; easing.type: Easing.OutCubic }
+                NumberAnimation { property: "scale"; from: pages.slideIn ? 1 : 0.85; to: 1; duration: pages.enterDuration; easing.type: Easing.OutCubic }
+            }
+        }
+        // The covered page stays opaque, so that nothing behind the window shows through.
+        pushExit: Transition {
+            NumberAnimation { property: "scale"; from: 1; to: pages.slideIn ? 1 : 1.05; duration: pages.enterDuration; easing.type: Easing.OutCubic }
+        }
+        replaceEnter: Transition {
+            ParallelAnimation {
+                NumberAnimation { property: "x"; from: pages.slideIn ? pages.width : 0; to: 0; duration: pages.enterDuration; easing.type: Easing.Linear }
+                NumberAnimation { property: "opacity"; from: pages.slideIn ? 1 : 0; to: 1; duration: pages.enterDuration; easing.type: Easing.OutCubic }
+                NumberAnimation { property: "scale"; from: pages.slideIn ? 1 : 0.85; to: 1; duration: pages.enterDuration; easing.type: Easing.OutCubic }
+            }
+        }
+        // The replaced page stays in place underneath until the new one has arrived.
+        replaceExit: Transition {
+            PauseAnimation { duration: pages.enterDuration }
+        }
+        popEnter: Transition {
+            ParallelAnimation {
+                PropertyAction { property: "x"; value: 0 }
+                NumberAnimation { property: "opacity"; to: 1; duration: pages.tableDuration }
+                NumberAnimation { property: "scale"; to: 1; duration: pages.tableDuration }
+            }
+        }
+        popExit: Transition {
+            ParallelAnimation {
+                NumberAnimation { property: "x"; from: 0; to: pages.slideOut ? pages.width : 0; duration: 300; easing.type: Easing.Linear }
+                NumberAnimation { property: "opacity"; from: 1; to: pages.slideOut ? 1 : 0; duration: 300 }
+            }
+        }
+    }
+
+    Connections {
+        target: Navigator
+
+        function onPageRequested(operation, component, name, kind) {
+            pages.slideIn = kind === 1
+            const properties = { objectName: name }
+            if (operation === Navigator.Initial) {
+                pages.clear()
+                pages.push(component, properties, StackView.Immediate)
+            } else if (operation === Navigator.Push) {
+                pages.push(component, properties)
+            } else {
+                pages.replace(component, properties)
+            }
+        }
+        function onPopRequested(kind) {
+            pages.slideOut = kind === 1
+            pages.pop()
+        }
+        function onOverlayRequested(id, type, component, screen, properties, options) {
+            const frame = type === Navigator.Sheet ? sheetFrame : dialogFrame
+            const popup = frame.createObject(window.contentItem, { overlayId: id, options: options })
+            const content = component.createObject(popup.contentItem, properties)
+            if (content === null) {
+                console.warn("could not show", screen)
+                popup.close()
+                return
+            }
+            content.objectName = screen
+            popup.content = content
+            window.overlays[id] = popup
+            popup.closed.connect(() => { if (window) delete window.overlays[id] })
+            popup.open()
+        }
+        function onCloseOverlayRequested(id, result) {
+            const popup = window.overlays[id]
+            if (popup) {
+                popup.result = result
+                popup.close()
+            }
+        }
+    }
+
+    Component {
+        id: dialogFrame
+        OverlayFrame {
+            readonly property real heightShare: options.heightShare !== undefined ? options.heightShare : 0
+            readonly property bool dismissible: options.dismissible !== undefined ? options.dismissible : true
+            readonly property real radius: options.radius !== undefined ? options.radius : 0
+
+            anchors.centerIn: Overlay.overlay
+            width: Math.min(window.width - 80, content ? content.implicitWidth || window.width - 80 : 0)
+            height: heightShare > 0 ? window.height * heightShare : (content ? content.implicitHeight : 0)
+            closePolicy: dismissible ? Popup.CloseOnPressOutside | Popup.CloseOnEscape : Popup.NoAutoClose
+            background: Item {}
+        }
+    }
+
+    Component {
+        id: sheetFrame
+        OverlayFrame {
+            x: 0
+            y: window.height - height
+            width: window.width
+            height: window.height * (options.heightShare !== undefined ? options.heightShare : 0.5)
+            topPadding: 30
+            closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
+            background: GradientFill {
+                gradient: AppTheme.sheetGradient
+                topRadius: 30
+            }
+            enter: Transition {
+                NumberAnimation { property: "y"; from: window.height; duration: 250; easing.type: Easing.OutCubic }
+            }
+            exit: Transition {
+                NumberAnimation { property: "y"; to: window.height; duration: 200; easing.type: Easing.InCubic }
+            }
+        }
+    }
+}

@@ -1,0 +1,12 @@
+// Debugging aids for scripts (screenshots, start-up timing), off unless asked for:
+//   PELLORA_TRACE_ROUTES=1   prints "route: <name>", "dialog: <screen>", "sheet: <screen>"
+//                            to stderr when they come on screen;
+//   PELLORA_TRACE_STARTUP=1  prints "first-frame-epoch-ms: <ms>" on the first frame shown.
+// They change nothing the program does.
+#pragma once
+
+class QQuickWindow;
+
+namespace DebugTrace {
+void install(QQuickWindow *window);
+}

@@ -1,0 +1,44 @@
+import QtQuick
+import QtQuick.Controls
+
+// The plain message shown when the program cannot start.
+ApplicationWindow {
+    id: root
+    required property string message
+
+    title: "Pellora"
+    width: 420
+    height: 200
+    minimumWidth: width
+    maximumWidth: width
+    minimumHeight: height
+    maximumHeight: height
+    flags: Qt.Dialog
+    x: (Screen.width - width) / 2
+    y: (Screen.height - height) / 2
+
+    Column {
+        anchors.fill: parent
+        anchors.margins: 20
+        spacing: 16
+
+        Label {
+            width: parent.width
+            wrapMode: Text.Wrap
+            font.bold: true
+            text: "Pellora could not start."
+        }
+        Label {
+            width: parent.width
+            height: 60
+            wrapMode: Text.Wrap
+            elide: Text.ElideRight
+            text: root.message
+        }
+        Button {
+            anchors.right: parent.right
+            text: "OK"
+            onClicked: root.close()
+        }
+    }
+}

@@ -1,0 +1,11 @@
+import QtQuick
+
+// Text in one of the theme's named styles. A style without a colour of its own takes
+// `inheritedColor`, the colour of the text around it.
+Text {
+    property QtObject textStyle
+    property color inheritedColor: "white"
+
+    font: textStyle ? textStyle.font : Qt.font({})
+    color: textStyle && textStyle.hasColor ? textStyle.color : inheritedColor
+}

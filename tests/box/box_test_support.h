@@ -9,6 +9,15 @@
 
 namespace boxtest {
 
+// The keys box_writer_child writes, in turn: put number i goes to kWriterKeys[i % 25].
+inline constexpr const char *kWriterKeys[] = {
+    "balance",       "isConnected",  "configFetchInit",  "nodeid",     "nodeidprice",
+    "country",       "countryiso",   "isChooseSelected", "localIp",    "localRegion",
+    "serverIp",      "serverRegion", "uuid-config",      "depAdr",     "auto",
+    "showNodes",     "isLoggedIn",   "services",         "termsData",  "locale",
+    "currentLocale", "currentDNS",   "notifications",    "agreeTerms", "services2"};
+inline constexpr int kWriterKeyCount = sizeof(kWriterKeys) / sizeof(kWriterKeys[0]);
+
 namespace detail {
 inline QCoro::Task<> catching(QCoro::Task<> task, std::exception_ptr *error) {
   try {

@@ -4,7 +4,7 @@
 //   box_writer_child FOLDER FIRST COUNT   puts FIRST .. FIRST+COUNT-1, then exits 0
 //   box_writer_child FOLDER hold          opens the box, prints "OPEN", waits for stdin to close
 //
-// Put number i writes the text "v<i>" under kKeys[i % kKeys.size()]. Exit 1 when the box
+// Put number i writes the text "v<i>" under boxtest::kWriterKeys[i % 25]. Exit 1 when the box
 // cannot be opened (the message on stderr), 3 when a put fails.
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -12,15 +12,11 @@
 #include <string>
 
 #include "box_store/box.h"
+#include "box_test_support.h"
 
 namespace {
-const char *const kKeys[] = {
-    "balance",       "isConnected",  "configFetchInit",  "nodeid",     "nodeidprice",
-    "country",       "countryiso",   "isChooseSelected", "localIp",    "localRegion",
-    "serverIp",      "serverRegion", "uuid-config",      "depAdr",     "auto",
-    "showNodes",     "isLoggedIn",   "services",         "termsData",  "locale",
-    "currentLocale", "currentDNS",   "notifications",    "agreeTerms", "services2"};
-constexpr int kKeyCount = sizeof(kKeys) / sizeof(kKeys[0]);
+using boxtest::kWriterKeyCount;
+using boxtest::kWriterKeys;
 
 QCoro::Task<int> run(QString folder, QString mode, qint64 first, qint64 count) {
   BoxStore store;
@@ -42,7 +38,8 @@ QCoro::Task<int> run(QString folder, QString mode, qint64 first, qint64 count) {
   }
   for (qint64 i = first; i < first + count; ++i) {
     try {
-      co_await box->put(QString::fromLatin1(kKeys[i % kKeyCount]), QStringLiteral("v%1").arg(i));
+      co_await box->put(QString::fromLatin1(kWriterKeys[i % kWriterKeyCount]),
+                        QStringLiteral("v%1").arg(i));
     } catch (const BoxError &e) {
       // A failed compaction leaves the value written; anything else is a failure.
       if (!e.message().startsWith(QLatin1String("Could not compact"))) {

@@ -17,13 +17,8 @@
 using boxtest::wait;
 
 namespace {
-constexpr int kKeyCount = 25;  // as box_writer_child
-const char *const kKeys[] = {
-    "balance",       "isConnected",  "configFetchInit",  "nodeid",     "nodeidprice",
-    "country",       "countryiso",   "isChooseSelected", "localIp",    "localRegion",
-    "serverIp",      "serverRegion", "uuid-config",      "depAdr",     "auto",
-    "showNodes",     "isLoggedIn",   "services",         "termsData",  "locale",
-    "currentLocale", "currentDNS",   "notifications",    "agreeTerms", "services2"};
+constexpr int kKeyCount = boxtest::kWriterKeyCount;
+using boxtest::kWriterKeys;
 
 // Reads lines from `p` until one satisfies `done` or `ms` pass.
 bool readUntil(QProcess &p, QByteArray &all, const std::function<bool(const QByteArray &)> &done,
@@ -159,7 +154,7 @@ class TestBoxProcess : public QObject {
       store.prepare(dir.path());
       Box *box = wait(store.open(QStringLiteral("data")));
       for (auto it = lastAckOfKey.cbegin(); it != lastAckOfKey.cend(); ++it) {
-        const QString key = QString::fromLatin1(kKeys[it.key()]);
+        const QString key = QString::fromLatin1(kWriterKeys[it.key()]);
         const QString value = box->get(key).toString();
         QVERIFY2(value.startsWith(QLatin1Char('v')), qPrintable(key + QStringLiteral(" lost")));
         const qint64 j = value.mid(1).toLongLong();

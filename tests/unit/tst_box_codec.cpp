@@ -286,16 +286,29 @@ class TestBoxCodec : public QObject {
     QVERIFY(!s.walk.damaged);
   }
 
+  // Texts must be strict UTF-8.
+  void utf8Validation_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("ascii") << QByteArray("abc") << true;
+    QTest::newRow("2, 3 and 4 bytes") << QByteArray("\xc3\xa9\xe4\xb8\x96\xf0\x9f\x8c\x8d") << true;
+    QTest::newRow("cut short") << QByteArray("\xc3") << false;
+    QTest::newRow("overlong slash") << QByteArray("\xc0\xaf") << false;
+    QTest::newRow("overlong 3 bytes") << QByteArray("\xe0\x80\xaf") << false;
+    QTest::newRow("overlong 4 bytes") << QByteArray("\xf0\x80\x80\x80") << false;
+    QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80") << false;
+    QTest::newRow("above U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << false;
+    QTest::newRow("stray continuation") << QByteArray("\x80") << false;
+    QTest::newRow("0xff") << QByteArray("\xff") << false;
+  }
+
   void utf8Validation() {
-    QVERIFY(isValidUtf8("abc", 3));
-    QVERIFY(isValidUtf8("\xc3\xa9\xe4\xb8\x96\xf0\x9f\x8c\x8d", 9));
-    QVERIFY(!isValidUtf8("\xc3", 1));              // cut short
-    QVERIFY(!isValidUtf8("\xc0\xaf", 2));          // overlong '/'
-    QVERIFY(!isValidUtf8("\xe0\x80\xaf", 3));      // overlong
-    QVERIFY(!isValidUtf8("\xed\xa0\x80", 3));      // surrogate
-    QVERIFY(!isValidUtf8("\xf4\x90\x80\x80", 4));  // above U+10FFFF
-    QVERIFY(!isValidUtf8("\x80", 1));              // stray continuation
-    QVERIFY(!isValidUtf8("\xff", 1));
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, valid);
+    const QByteArray f = rawFrame(textKey("k") + char(kString) + u32(bytes.size()) + bytes);
+    QCOMPARE(walkError(f).message().isEmpty(), valid);
+    QCOMPARE(walkError(rawFrame(textKey(bytes) + char(kBool) + char(1))).message().isEmpty(),
+             valid);
   }
 
   // A frame with a right checksum but bad content ends the reading with an error that names

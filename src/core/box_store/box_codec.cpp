@@ -236,8 +236,8 @@ void putValue(QByteArray &out, const QVariant &v, int depth) {
 
 // ---------------------------------------------------------------- reading
 
-// Strict UTF-8 to text in one pass, or nullopt. Qt's decoder rejects what isValidUtf8 rejects
-// (overlong forms, surrogates, code points above U+10FFFF, cut sequences); a leading byte order
+// Strict UTF-8 to text in one pass, or nullopt. Qt's decoder rejects overlong forms,
+// surrogates, code points above U+10FFFF and cut sequences; a leading byte order
 // mark is part of the text (QString::fromUtf8 would drop it).
 std::optional<QString> decodeUtf8(const char *p, qint64 n) {
   QStringDecoder d(QStringDecoder::Utf8,
@@ -505,50 +505,6 @@ quint32 crc32(const char *data, qint64 size) {
     size -= chunk;
   }
   return static_cast<quint32>(crc);
-}
-
-bool isValidUtf8(const char *data, qint64 size) {
-  const auto *s = reinterpret_cast<const uchar *>(data);
-  qint64 i = 0;
-  while (i < size) {
-    const uchar c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    int len = 0;
-    quint32 cp = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (size - i < len) {
-      return false;
-    }
-    for (int k = 1; k < len; ++k) {
-      const uchar b = s[i + k];
-      if ((b & 0xC0) != 0x80) {
-        return false;
-      }
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    if (len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) {
-      return false;
-    }
-    if (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) {
-      return false;
-    }
-    i += len;
-  }
-  return true;
 }
 
 std::optional<ValueType> writerType(const QVariant &v) {

@@ -44,10 +44,6 @@ constexpr quint32 kMinFrameLength = 8;
 // CRC-32 as zlib computes it (reflected 0xEDB88320, init and final xor 0xFFFFFFFF).
 quint32 crc32(const char *data, qint64 size);
 
-// Checks that `size` bytes at `data` are well-formed UTF-8 (no overlong forms, no surrogates,
-// nothing above U+10FFFF).
-bool isValidUtf8(const char *data, qint64 size);
-
 // The type byte the writer chooses for `value`, or nullopt when it cannot be written.
 std::optional<ValueType> writerType(const QVariant &value);
 

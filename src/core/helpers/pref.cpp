@@ -4,9 +4,7 @@
 
 #include <QCoroSignal>
 #include <QDebug>
-#include <QDir>
 #include <QHash>
-#include <QPointer>
 #include <QStandardPaths>
 #include <QVariant>
 #include <chrono>

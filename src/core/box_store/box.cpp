@@ -23,7 +23,7 @@ void Box::openFiles() {
     case BoxIo::BoxLock::Result::Locked:
       break;
     case BoxIo::BoxLock::Result::HeldElsewhere:
-      throw BoxError(
+      throw BoxLockedError(
           QStringLiteral("Cannot open the box \"%1\": another process holds its lock (%2)")
               .arg(m_name, m_lockPath));
     case BoxIo::BoxLock::Result::Failed:

@@ -17,3 +17,9 @@ class BoxError : public std::runtime_error {
   QString m_message;
   qint64 m_offset;
 };
+
+// Another process holds the box: the caller may hand over to that process instead.
+class BoxLockedError : public BoxError {
+ public:
+  using BoxError::BoxError;
+};

@@ -268,12 +268,12 @@ class TestNetsim : public QObject {
     const Result name = inNamespace(clientNs(), {"getent", "hosts", "whoami.pellora.test"});
     QCOMPARE(QString::fromUtf8(name.out).section(' ', 0, 0), node(k).value("address").toString());
 
-    // Down again; then /stop, and the node forgets the client.
-    stopClientTunnel();
-    QCOMPARE(lookup().value("ip").toString(), QStringLiteral("10.77.100.2"));
+    // /stop asked through the tunnel still gets its answer; then the node forgets the client.
     QCOMPARE(api("/v1/services/" + uuid + "/stop").value("status").toString(),
              QStringLiteral("stopped"));
-    QVERIFY(!nodePeers(k).contains(publicKey));
+    QTRY_VERIFY_WITH_TIMEOUT(!nodePeers(k).contains(publicKey), 5000);
+    stopClientTunnel();
+    QCOMPARE(lookup().value("ip").toString(), QStringLiteral("10.77.100.2"));
   }
 
   void exitRemovesEverything() {

@@ -1,9 +1,11 @@
 #include "devnet.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QUrl>
 #include <QUuid>
 
@@ -247,8 +249,11 @@ void Devnet::resetServices() {
 }
 
 void Devnet::releasePeer(const Service &service) {
-  if (network_ && !service.clientPublicKey.isEmpty())
-    network_->removePeer(realNodes_.value(service.node.nodeId), service.clientPublicKey);
+  if (!network_ || service.clientPublicKey.isEmpty()) return;
+  // A client may stop its service through its own tunnel: the answer goes out first.
+  QTimer::singleShot(kPeerGraceMs, qApp,
+                     [network = network_, k = realNodes_.value(service.node.nodeId),
+                      key = service.clientPublicKey] { network->removePeer(k, key); });
 }
 
 Reply Devnet::startService(const QString &key, const QByteArray &body) {

@@ -32,6 +32,7 @@ struct DevnetOptions {
 class Devnet {
  public:
   static constexpr int kLogLimit = 10000;
+  static constexpr int kPeerGraceMs = 300;  // a stopped service's peer stays this long
 
   explicit Devnet(DevnetOptions options);
 

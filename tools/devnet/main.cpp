@@ -57,10 +57,13 @@ int portValue(const QCommandLineParser &p, const QString &name, bool allowOff) {
 
 const QString kRecordDirectory = QStringLiteral("/run/pellora-devnet");
 
-// What the real-node network needs from the machine; empty when all is there.
-QString missingForRealNodes() {
+// What building (or only removing) the real-node network needs; empty when all is there.
+QString missingForRealNodes(bool building) {
   if (::geteuid() != 0) return QStringLiteral("it builds network namespaces and needs root");
-  for (const char *tool : {"ip", "nft", "sysctl", "wg", "wireguard-go"})
+  if (QStandardPaths::findExecutable(QStringLiteral("ip")).isEmpty())
+    return QStringLiteral("ip is not installed");
+  if (!building) return {};
+  for (const char *tool : {"nft", "sysctl", "wg", "wireguard-go"})
     if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
       return QStringLiteral("%1 is not installed").arg(QLatin1String(tool));
   if (!QFileInfo::exists(QStringLiteral("/dev/net/tun")))
@@ -176,7 +179,7 @@ int main(int argc, char **argv) {
     die(QStringLiteral("--net-prefix: a-z then a-z or 0-9, at most 8 characters"));
   const bool realNodes = p.isSet(QStringLiteral("real-nodes"));
   if (realNodes || p.isSet(QStringLiteral("teardown"))) {
-    if (const QString missing = missingForRealNodes(); !missing.isEmpty())
+    if (const QString missing = missingForRealNodes(realNodes); !missing.isEmpty())
       die(QStringLiteral("cannot build the real-node network: ") + missing);
   }
   if (p.isSet(QStringLiteral("teardown"))) {

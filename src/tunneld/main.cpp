@@ -6,6 +6,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QLocalSocket>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <csignal>
@@ -93,6 +94,14 @@ int main(int argc, char *argv[]) {
   }
 
   if (parser.isSet(restoreOption)) {
+    // A running helper's changes are its own to undo; taking them back under it would
+    // leave it reporting a tunnel that is gone.
+    QLocalSocket probe;
+    probe.connectToServer(parser.value(socketOption));
+    if (probe.waitForConnected(1000)) {
+      qCritical("a helper is serving %s: stop it instead", qPrintable(parser.value(socketOption)));
+      return 1;
+    }
     WireGuardGoBackend backend(findTool("wireguard-go"), system, statePath);
     backend.tearDown(iface);
     qInfo("restored");
@@ -119,7 +128,6 @@ int main(int argc, char *argv[]) {
   options.pollInterval = std::chrono::milliseconds(pollInterval);
   TunnelService service(
       std::make_unique<WireGuardGoBackend>(findTool("wireguard-go"), system, statePath), options);
-  service.cleanUpLeftovers();
 
   const auto group = PeerAccess::lookUpGroup(parser.value(groupOption));
   if (!group) {
@@ -132,6 +140,9 @@ int main(int argc, char *argv[]) {
     qCritical("cannot serve: %s", qPrintable(error));
     return 1;
   }
+  // Only once the socket is ours: a second helper must not undo a running one's tunnel.
+  // Requests wait in the socket until the event loop runs, after the restore.
+  service.cleanUpLeftovers();
   qInfo("serving %s, interface %s", qPrintable(parser.value(socketOption)), qPrintable(iface));
 
   const int code = QCoreApplication::exec();

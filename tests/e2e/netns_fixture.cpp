@@ -12,6 +12,8 @@
 #include <QThread>
 #include <csignal>
 
+#include "build_settings.h"
+
 namespace {
 constexpr char kVethClientAddress[] = "10.200.0.1/24";
 constexpr char kVethPeerAddress[] = "10.200.0.2";
@@ -258,10 +260,16 @@ bool NetnsFixture::startHelper(const QStringList &extraOptions) {
   helper_->start("ip", arguments + extraOptions);
   if (!helper_->waitForStarted(5000)) return false;
   QDeadlineTimer deadline(10000);
+  // Ready once it answers: it undoes an earlier run's leftovers before it does.
+  const QByteArray hello =
+      QByteArray("{\"channel\":\"") + BuildSettings::kPluginId + "/wgstage\"}\n";
   while (!deadline.hasExpired()) {
     QLocalSocket probe;
     probe.connectToServer(socketPath());
-    if (probe.waitForConnected(200)) return true;
+    if (probe.waitForConnected(200)) {
+      probe.write(hello);
+      if (probe.waitForReadyRead(5000) && probe.readLine().contains("\"ok\"")) return true;
+    }
     if (helper_->waitForFinished(50)) return false;
   }
   return false;

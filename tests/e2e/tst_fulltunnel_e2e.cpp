@@ -169,6 +169,23 @@ class TstFullTunnelE2e : public QObject {
     verifyRestored();
   }
 
+  void secondHelperLeavesARunningTunnelAlone() {
+    QVERIFY(connectFullTunnel());
+    const QString routingUp = net_->clientRoutingState();
+    const QStringList common = {
+        "--interface", net_->clientIface(), "--state-file",    net_->statePath(), "--dns",
+        "file",        "--socket",          net_->socketPath()};
+    for (const QStringList &mode : {QStringList{"--group", "nogroup"}, {"--restore-only"}}) {
+      const ToolResult second = net_->inClient(QStringList{PELLORA_TUNNELD_PATH} + common + mode);
+      QVERIFY2(second.exitCode == 1, qPrintable(second.output));
+    }
+    QCOMPARE(net_->clientRoutingState(), routingUp);
+    QVERIFY(QFileInfo::exists(net_->statePath()));
+    QCOMPARE(net_->inClient({"ping", "-c", "1", "-W", "2", net_->internetHost()}).exitCode, 0);
+    QVERIFY(runTask(wireGuard_->stopVPN()));
+    verifyRestored();
+  }
+
   void helperKilledWhileConnectedRestoresOnNextStart() {
     QVERIFY(connectFullTunnel());
     net_->killHelper(SIGKILL);

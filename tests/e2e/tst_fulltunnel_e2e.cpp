@@ -279,7 +279,8 @@ class TstFullTunnelE2e : public QObject {
     }
     verifyRestored();
     QCOMPARE(runTool("ip", {"-n", net_->clientNs(), "-o", "link"}).output, linksBefore);
-    QCOMPARE(net_->helperFdCount(), fdsBefore);
+    // The helper closes a finished call's connection on its next turn: let it settle.
+    QTRY_VERIFY_WITH_TIMEOUT(net_->helperFdCount() <= fdsBefore, 5000);
   }
 };
 

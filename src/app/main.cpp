@@ -15,6 +15,7 @@
 
 #include "build_settings.h"
 #include "helpers/pref.h"
+#include "l10n/AppLanguage.h"
 #include "shell/DebugTrace.h"
 #include "shell/Navigator.h"
 #include "shell/QmlModule.h"
@@ -65,6 +66,7 @@ QCoro::Task<std::optional<int>> startUp(Running &run) {
   }
 
   run.server.listen(socket);
+  AppLanguage::apply();
   QGuiApplication::setFont(AppTheme::instance()->baseFont());
 
   run.engine = std::make_unique<QQmlApplicationEngine>();

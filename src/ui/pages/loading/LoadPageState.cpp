@@ -24,17 +24,22 @@ void LoadPageState::start() {
 QCoro::Task<> LoadPageState::initConnectivity() {
   QPointer<LoadPageState> self(this);
   const bool offline = co_await reportsOffline(context_.connectivity());
-  if (offline && self) self->context_.replaceRoute(QStringLiteral("/network"));
+  if (offline && isShown(self)) self->leaveFor(QStringLiteral("/network"));
+}
+
+void LoadPageState::leaveFor(const QString &route) {
+  left_ = true;
+  context_.replaceRoute(route);
 }
 
 QCoro::Task<> LoadPageState::initializeApp() {
   QPointer<LoadPageState> self(this);
+  if (left_) co_return;
   // Kept here: the screen, and its members with it, may be gone after any wait.
   const ScreenContext context = context_;
   const QString signedOut = L10n::catalogue().signedOut();
-  // Navigates only while the screen is still shown.
-  auto replaceIfShown = [&self, &context](const QString &route) {
-    if (self) context.replaceRoute(route);
+  auto replaceIfShown = [&self](const QString &route) {
+    if (isShown(self)) self->leaveFor(route);
   };
   try {
     const bool servicesOk = co_await context.newApi()->initServicesInfo();
@@ -45,7 +50,7 @@ QCoro::Task<> LoadPageState::initializeApp() {
     if (!balanceOk) refused = co_await context.newApi()->initSignIn() == 401;
     if (refused) {
       Pref::clear();
-      if (self) Toasts::instance()->show(Toasts::Success, signedOut);
+      if (isShown(self)) Toasts::instance()->show(Toasts::Success, signedOut);
       co_await Delay::wait(0ms);
       replaceIfShown(QStringLiteral("/login"));
     } else {
@@ -54,7 +59,7 @@ QCoro::Task<> LoadPageState::initializeApp() {
       replaceIfShown(allOk ? QStringLiteral("/home") : QStringLiteral("/network"));
     }
   } catch (const TimeOutException &e) {
-    if (self) {
+    if (isShown(self)) {
       context.showDialog(QStringLiteral("ErrorPage"),
                          {{QStringLiteral("type"), QStringLiteral("other")},
                           {QStringLiteral("message"), e.message()}},

@@ -8,6 +8,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 
 #include "pages/common/ScreenContext.h"
 
@@ -31,6 +32,11 @@ class LoadPageState : public QObject {
  private:
   QCoro::Task<> initConnectivity();
   QCoro::Task<> initializeApp();
+  // Replaces this screen; from then on it counts as no longer shown, even while the
+  // transition still draws it.
+  void leaveFor(const QString &route);
+  static bool isShown(const QPointer<LoadPageState> &state) { return state && !state->left_; }
 
   ScreenContext context_;
+  bool left_ = false;
 };

@@ -10,7 +10,7 @@
 OnBoardingWrapperState::OnBoardingWrapperState(QObject *parent)
     : QObject(parent), context_(ScreenContext::forViews()) {
   routingTimer_.setSingleShot(true);
-  connect(&routingTimer_, &QTimer::timeout, this, [this] { context_.replaceRoute(nextRoute()); });
+  connect(&routingTimer_, &QTimer::timeout, this, [this] { leaveFor(nextRoute()); });
 }
 
 void OnBoardingWrapperState::start() {
@@ -30,5 +30,11 @@ QCoro::Task<> OnBoardingWrapperState::initConnectivity() {
   const bool offline = co_await reportsOffline(context_.connectivity());
   if (!offline || !self) co_return;
   self->routingTimer_.stop();
-  self->context_.replaceRoute(QStringLiteral("/network"));
+  self->leaveFor(QStringLiteral("/network"));
+}
+
+void OnBoardingWrapperState::leaveFor(const QString &route) {
+  if (left_) return;
+  left_ = true;
+  context_.replaceRoute(route);
 }

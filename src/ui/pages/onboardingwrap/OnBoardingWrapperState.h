@@ -27,7 +27,11 @@ class OnBoardingWrapperState : public QObject {
 
  private:
   QCoro::Task<> initConnectivity();
+  // Replaces this screen once; later decisions are dropped (it may still be drawn while the
+  // transition runs).
+  void leaveFor(const QString &route);
 
   ScreenContext context_;
   QTimer routingTimer_;
+  bool left_ = false;
 };

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "box_store/box_error.h"
 #include "build_settings.h"
 #include "helpers/pref.h"
 #include "l10n/AppLanguage.h"
@@ -34,10 +35,6 @@ struct Running {
   std::unique_ptr<QQmlApplicationEngine> engine;
 };
 
-bool isLockFailure(const std::exception &e) {
-  return QString::fromUtf8(e.what()).contains(QLatin1String("lock"), Qt::CaseInsensitive);
-}
-
 // Answers an exit code when the program must end, nothing when it runs on.
 QCoro::Task<std::optional<int>> startUp(Running &run) {
   using namespace std::chrono_literals;
@@ -49,9 +46,11 @@ QCoro::Task<std::optional<int>> startUp(Running &run) {
   bool locked = false;
   try {
     co_await Pref::initializeBox();
+  } catch (const BoxLockedError &e) {
+    failure = e.message();
+    locked = true;
   } catch (const std::exception &e) {
     failure = QString::fromUtf8(e.what());
-    locked = isLockFailure(e);
   }
   if (locked) {
     // A copy started at the same moment may hold the box and not be listening yet.

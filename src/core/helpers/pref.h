@@ -6,6 +6,8 @@
 #include <QCoroTask>
 #include <QString>
 
+class Box;
+
 class Pref {
  public:
   // Opens the box "data" in the user's documents folder. Throws on failure.
@@ -70,4 +72,17 @@ class Pref {
   static void currentDNS(const QString &v);
   static bool notifications();
   static void notifications(bool v);
+
+  // The credential-store entry of the API key: service name (default "Pellora") and key.
+  // Tests give each run a service of its own; set it before initializeBox.
+  static void setCredentialService(const QString &service);
+  static QString credentialService();
+  static QString credentialKey();
+  // Whether the credential store answered while initializeBox ran (and has not failed since).
+  static bool credentialStoreAvailable();
+  // The open box "data", or nullptr before initializeBox (tests, tools).
+  static Box *box();
+  // Tests only: waits for pending writes, closes the box and forgets the cached API key, so
+  // that initializeBoxIn can run again.
+  static QCoro::Task<> resetForTesting();
 };

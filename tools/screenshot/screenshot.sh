@@ -5,8 +5,8 @@
 #
 #   NAME          a route ("/home") or the screen type of a dialog or sheet ("ErrorPage")
 #   --set K=V     stores V under key K in the box before the start (repeatable), through
-#                 pellora-box ("pellora-box put BOX K V"); without pellora-box the picture is
-#                 taken of pellora-preview, which takes the values on its command line
+#                 pellora-box ("true"/"false" as truth values, anything else as text);
+#                 without pellora-box the picture is taken of pellora-preview instead
 #   --locale L    shorthand for --set locale=L
 #   --route R     first route instead of the initial one        (these three use
 #   --dialog S    shows the dialog S once the window is up        pellora-preview,
@@ -78,7 +78,9 @@ if ((${#preview_args[@]})); then
   app=$preview
 elif ((${#sets[@]})); then
   for kv in "${sets[@]}"; do
-    "$boxtool" put "$home/Documents/data" "${kv%%=*}" "${kv#*=}"
+    value=${kv#*=} kind=--text
+    [[ $value == true || $value == false ]] && kind=--bool
+    "$boxtool" put "$home/Documents" "${kv%%=*}" "$kind" "$value" >/dev/null
   done
 fi
 # Arguments reach the program through a file: bash -c below gets no arrays.

@@ -15,6 +15,7 @@ packages=(
   qcoro-qt6-dev qtkeychain-qt6-dev libsecret-1-0
   gnome-keyring dbus dbus-x11 libsecret-tools
   wireguard-go wireguard-tools iproute2 nftables iptables procps psmisc iputils-ping
+  iperf3
   iso-codes librsvg2-bin fonts-noto-cjk
   xvfb xauth libgl1-mesa-dri libegl1 x11-utils imagemagick time
   openssl libssl-dev ca-certificates python3 curl

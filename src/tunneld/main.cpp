@@ -5,7 +5,8 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QRegularExpression>
+#include <QFileInfo>
+#include <QLocalSocket>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <csignal>
@@ -48,17 +49,63 @@ int main(int argc, char *argv[]) {
       "180");
   const QCommandLineOption pollOption("poll-interval", "Milliseconds between handshake checks.",
                                       "ms", "1000");
-  parser.addOptions({socketOption, ifaceOption, groupOption, handshakeOption, pollOption});
+  const QCommandLineOption stateOption(
+      "state-file", "Where the changes to undo after a crash are recorded.", "path",
+      QFileInfo(QString::fromUtf8(BuildSettings::kTunnelSocket)).path() + "/tunneld.state");
+  const QCommandLineOption resolvOption("resolv-conf", "Resolver file replaced without resolved.",
+                                        "path", "/etc/resolv.conf");
+  const QCommandLineOption dnsOption("dns", "How resolvers are set: auto, resolved or file.",
+                                     "mode", "auto");
+  const QCommandLineOption tableOption(
+      "table", "Routing table (and firewall mark) of a full tunnel.", "number", "51820");
+  const QCommandLineOption priorityOption(
+      "rule-priority", "Priority of the first of the two policy rules of a full tunnel.", "number",
+      "31820");
+  const QCommandLineOption restoreOption("restore-only",
+                                         "Undo what an earlier run left behind, then exit.");
+  parser.addOptions({socketOption, ifaceOption, groupOption, handshakeOption, pollOption,
+                     stateOption, resolvOption, dnsOption, tableOption, priorityOption,
+                     restoreOption});
   parser.process(app);
 
   const QString iface = parser.value(ifaceOption);
-  const bool ifaceOk = !iface.isEmpty() && iface.size() <= 15 && !iface.startsWith('-') &&
-                       iface.contains(QRegularExpression("^[A-Za-z0-9_.-]+$"));
   const int handshakeTimeout = parser.value(handshakeOption).toInt();
   const int pollInterval = parser.value(pollOption).toInt();
-  if (!ifaceOk || handshakeTimeout <= 0 || pollInterval <= 0) {
+  SystemOptions system;
+  system.ip = findTool("ip");
+  system.resolvConf = parser.value(resolvOption);
+  const QString dns = parser.value(dnsOption);
+  system.dnsMode = dns == "resolved" ? DnsMode::Resolved
+                   : dns == "file"   ? DnsMode::File
+                                     : DnsMode::Auto;
+  bool tableOk = false, priorityOk = false;
+  system.table = parser.value(tableOption).toInt(&tableOk);
+  system.rulePriority = parser.value(priorityOption).toInt(&priorityOk);
+  const QString statePath = parser.value(stateOption);
+  // 253-255 are the kernel's default, main and local tables; 32766 is main's rule.
+  const bool tableValid = tableOk && system.table > 0 && (system.table < 253 || system.table > 255);
+  const bool priorityValid = priorityOk && system.rulePriority > 0 && system.rulePriority < 32765;
+  if (!isValidInterfaceName(iface) || handshakeTimeout <= 0 || pollInterval <= 0 || !tableValid ||
+      !priorityValid || !QFileInfo(statePath).isAbsolute() ||
+      !QFileInfo(system.resolvConf).isAbsolute() ||
+      !QStringList{"auto", "resolved", "file"}.contains(dns)) {
     std::fprintf(stderr, "pellora-tunneld: invalid option value\n");
     return 2;
+  }
+
+  if (parser.isSet(restoreOption)) {
+    // A running helper's changes are its own to undo; taking them back under it would
+    // leave it reporting a tunnel that is gone.
+    QLocalSocket probe;
+    probe.connectToServer(parser.value(socketOption));
+    if (probe.waitForConnected(1000)) {
+      qCritical("a helper is serving %s: stop it instead", qPrintable(parser.value(socketOption)));
+      return 1;
+    }
+    WireGuardGoBackend backend(findTool("wireguard-go"), system, statePath);
+    backend.tearDown(iface);
+    qInfo("restored");
+    return QFileInfo::exists(statePath) ? 1 : 0;
   }
 
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) return 1;
@@ -80,8 +127,7 @@ int main(int argc, char *argv[]) {
   options.handshakeTimeout = std::chrono::seconds(handshakeTimeout);
   options.pollInterval = std::chrono::milliseconds(pollInterval);
   TunnelService service(
-      std::make_unique<WireGuardGoBackend>(findTool("wireguard-go"), findTool("ip")), options);
-  service.cleanUpLeftovers();
+      std::make_unique<WireGuardGoBackend>(findTool("wireguard-go"), system, statePath), options);
 
   const auto group = PeerAccess::lookUpGroup(parser.value(groupOption));
   if (!group) {
@@ -94,6 +140,9 @@ int main(int argc, char *argv[]) {
     qCritical("cannot serve: %s", qPrintable(error));
     return 1;
   }
+  // Only once the socket is ours: a second helper must not undo a running one's tunnel.
+  // Requests wait in the socket until the event loop runs, after the restore.
+  service.cleanUpLeftovers();
   qInfo("serving %s, interface %s", qPrintable(parser.value(socketOption)), qPrintable(iface));
 
   const int code = QCoreApplication::exec();

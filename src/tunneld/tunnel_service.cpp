@@ -2,6 +2,11 @@
 
 #include <QDateTime>
 
+namespace {
+// While the first handshake is awaited, "connected" should follow it closely.
+constexpr std::chrono::milliseconds kConnectingPoll{50};
+}  // namespace
+
 TunnelService::TunnelService(std::unique_ptr<NetworkBackend> backend, Options options,
                              QObject *parent)
     : QObject(parent), backend_(std::move(backend)), options_(std::move(options)) {
@@ -39,7 +44,7 @@ std::optional<QString> TunnelService::start(const QString &wgQuickConfig) {
   }
   up_ = true;
   setStage(QStringLiteral("connecting"));
-  pollTimer_.start();
+  pollTimer_.start(std::min(kConnectingPoll, options_.pollInterval));
   poll();
   return std::nullopt;
 }
@@ -65,6 +70,7 @@ void TunnelService::poll() {
   const bool fresh = age <= options_.handshakeTimeout.count();
   if (fresh) {
     setStage(QStringLiteral("connected"));
+    pollTimer_.setInterval(options_.pollInterval);
   } else if (stage_ == QLatin1String("connected")) {
     setStage(QStringLiteral("reconnect"));
   }

@@ -7,9 +7,10 @@ QString uapiSocketPath(const QString &iface) {
   return QStringLiteral("/var/run/wireguard/%1.sock").arg(iface);
 }
 
-QByteArray uapiSetBody(const TunnelConfig &config) {
+QByteArray uapiSetBody(const TunnelConfig &config, int fwmark) {
   QByteArray body = "set=1\n";
   body += "private_key=" + config.privateKey.toHex() + "\n";
+  body += "fwmark=" + QByteArray::number(fwmark) + "\n";
   body += "replace_peers=true\n";
   for (const PeerConfig &peer : config.peers) {
     body += "public_key=" + peer.publicKey.toHex() + "\n";

@@ -17,7 +17,8 @@ using UapiPairs = QList<QPair<QByteArray, QByteArray>>;
 QString uapiSocketPath(const QString &iface);
 
 // The set=1 body for `config` (replaces every peer); keys as hex, as the protocol wants.
-QByteArray uapiSetBody(const TunnelConfig &config);
+// `fwmark` marks the device's own encrypted packets (0 clears the mark).
+QByteArray uapiSetBody(const TunnelConfig &config, int fwmark = 0);
 
 // Sends one request; the answer's pairs, or nullopt on any failure or errno != 0.
 std::optional<UapiPairs> uapiRequest(const QString &iface, const QByteArray &request,

@@ -14,26 +14,41 @@ namespace {
 constexpr int kDeviceStartMs = 5000;
 constexpr int kStopGraceMs = 3000;
 constexpr int kDefaultMtu = 1420;
+
+bool isV4(const IpPrefix &prefix) {
+  return prefix.address.protocol() == QAbstractSocket::IPv4Protocol;
+}
+
+bool coversDefault(const TunnelConfig &config, bool v4) {
+  for (const PeerConfig &peer : config.peers) {
+    for (const IpPrefix &prefix : peer.allowedIps) {
+      if (prefix.isDefaultRoute() && isV4(prefix) == v4) return true;
+    }
+  }
+  return false;
+}
 }  // namespace
 
-WireGuardGoBackend::WireGuardGoBackend(QString wireguardGo, QString ip)
-    : wireguardGo_(std::move(wireguardGo)), ip_(std::move(ip)) {}
+WireGuardGoBackend::WireGuardGoBackend(QString wireguardGo, SystemOptions system, QString statePath)
+    : wireguardGo_(std::move(wireguardGo)),
+      journal_(std::move(statePath)),
+      system_(&journal_, std::move(system)) {
+  journal_.load();
+  if (!journal_.isEmpty()) {
+    qInfo("%s lists %d changes of an earlier run; they are undone first",
+          qPrintable(journal_.path()), int(journal_.changes().size()));
+  }
+  system_.setDeviceStopper([this](const QString &iface) { stopDevice(iface); });
+}
 
 WireGuardGoBackend::~WireGuardGoBackend() {
   for (const QString &iface : devices_.keys()) tearDown(iface);
 }
 
-std::optional<QString> WireGuardGoBackend::ip(const QStringList &arguments) {
-  const CommandResult result = runCommand(ip_, arguments);
-  if (result.ok) return std::nullopt;
-  return QStringLiteral("ip %1: %2").arg(arguments.join(' '), result.error);
-}
-
-bool WireGuardGoBackend::linkExists(const QString &iface) {
-  return runCommand(ip_, {"link", "show", "dev", iface}).ok;
-}
-
-std::optional<QString> WireGuardGoBackend::startDevice(const QString &iface) {
+std::optional<QString> WireGuardGoBackend::startDevice(const QString &iface,
+                                                       std::optional<int> fwmark) {
+  const auto recorded = system_.recordInterface(iface, fwmark);
+  if (!recorded) return QStringLiteral("the state file cannot be written");
   auto process = std::make_shared<QProcess>();
   process->setProgram(wireguardGo_);
   process->setArguments({"-f", iface});
@@ -48,10 +63,12 @@ std::optional<QString> WireGuardGoBackend::startDevice(const QString &iface) {
     return QStringLiteral("wireguard-go did not start: %1").arg(process->errorString());
   }
   devices_.insert(iface, process);
+  system_.recordDevicePid(*recorded, iface, fwmark, process->processId());
   // Ready once its UAPI socket answers; waiting on the process also notices it dying.
   QDeadlineTimer deadline(kDeviceStartMs);
   while (!deadline.hasExpired()) {
     if (QFileInfo::exists(uapiSocketPath(iface)) && uapiRequest(iface, "get=1\n\n", 500)) {
+      qInfo("device %s started", qPrintable(iface));
       return std::nullopt;
     }
     if (process->waitForFinished(50)) return QStringLiteral("wireguard-go exited at start");
@@ -59,43 +76,65 @@ std::optional<QString> WireGuardGoBackend::startDevice(const QString &iface) {
   return QStringLiteral("wireguard-go did not become ready");
 }
 
-std::optional<QString> WireGuardGoBackend::bringUp(const QString &iface,
-                                                   const TunnelConfig &config) {
-  auto fail = [&](const QString &error) -> std::optional<QString> {
-    tearDown(iface);
-    return error;
-  };
-  if (auto error = startDevice(iface)) return fail(*error);
-  if (!uapiRequest(iface, uapiSetBody(config))) return fail("the device refused the configuration");
-  for (const IpPrefix &address : config.addresses) {
-    if (auto error = ip({"address", "add", address.toString(), "dev", iface})) return fail(*error);
-  }
-  const QString mtu = QString::number(config.mtu.value_or(kDefaultMtu));
-  if (auto error = ip({"link", "set", "dev", iface, "mtu", mtu, "up"})) return fail(*error);
+std::optional<QString> WireGuardGoBackend::route(const QString &iface, const TunnelConfig &config,
+                                                 bool fullV4, bool fullV6) {
+  const int table = system_.options().table;
   for (const PeerConfig &peer : config.peers) {
     for (const IpPrefix &prefix : peer.allowedIps) {
-      if (prefix.isDefaultRoute()) {
-        // Full-tunnel routing needs policy rules that keep the endpoint reachable.
-        qWarning("route %s skipped: default routes are not taken over",
-                 qPrintable(prefix.toString()));
-        continue;
-      }
-      const QString family =
-          prefix.address.protocol() == QAbstractSocket::IPv4Protocol ? "-4" : "-6";
-      const auto error = ip({family, "route", "add", prefix.toString(), "dev", iface});
-      // The kernel already routes an address's own prefix through the interface.
-      if (error &&
-          runCommand(ip_, {family, "route", "show", "exact", prefix.toString(), "dev", iface})
-              .output.trimmed()
-              .isEmpty()) {
-        return fail(*error);
+      // A family the tunnel takes whole has all its routes in the tunnel's own table.
+      const bool full = isV4(prefix) ? fullV4 : fullV6;
+      if (auto error =
+              system_.addRoute(prefix, iface, full ? std::optional(table) : std::nullopt)) {
+        return error;
       }
     }
   }
+  // The main table still answers everything but its default route; the rest goes to the
+  // tunnel's table unless it is the device's own (marked) traffic to the endpoint.
+  for (const int family : {4, 6}) {
+    if (!(family == 4 ? fullV4 : fullV6)) continue;
+    if (auto error = system_.addRule(family, RuleKind::SuppressMainDefault)) return error;
+    if (auto error = system_.addRule(family, RuleKind::UnmarkedToTunnelTable)) return error;
+  }
+  // Replies to the marked packets must pass reverse-path filtering.
+  if (fullV4) return system_.setSysctl("net/ipv4/conf/all/src_valid_mark", "1");
   return std::nullopt;
 }
 
-void WireGuardGoBackend::tearDown(const QString &iface) {
+std::optional<QString> WireGuardGoBackend::configure(const QString &iface,
+                                                     const TunnelConfig &config) {
+  const bool fullV4 = coversDefault(config, true);
+  const bool fullV6 = coversDefault(config, false);
+  const std::optional<int> fwmark =
+      fullV4 || fullV6 ? std::optional(system_.options().table) : std::nullopt;
+  qInfo("bringing up %s (%s)", qPrintable(iface), fwmark ? "full tunnel" : "split tunnel");
+  if (auto error = startDevice(iface, fwmark)) return error;
+  if (!uapiRequest(iface, uapiSetBody(config, fwmark.value_or(0)))) {
+    return QStringLiteral("the device refused the configuration");
+  }
+  auto ip = [&](const QStringList &arguments) -> std::optional<QString> {
+    const CommandResult result = runCommand(system_.options().ip, arguments);
+    if (result.ok) return std::nullopt;
+    return QStringLiteral("ip %1: %2").arg(arguments.join(' '), result.error);
+  };
+  for (const IpPrefix &address : config.addresses) {
+    if (auto error = ip({"address", "add", address.toString(), "dev", iface})) return error;
+  }
+  const QString mtu = QString::number(config.mtu.value_or(kDefaultMtu));
+  if (auto error = ip({"link", "set", "dev", iface, "mtu", mtu, "up"})) return error;
+  if (auto error = route(iface, config, fullV4, fullV6)) return error;
+  if (!config.dns.isEmpty()) return system_.setResolvers(iface, config.dns);
+  return std::nullopt;
+}
+
+std::optional<QString> WireGuardGoBackend::bringUp(const QString &iface,
+                                                   const TunnelConfig &config) {
+  const auto error = configure(iface, config);
+  if (error) tearDown(iface);
+  return error;
+}
+
+void WireGuardGoBackend::stopDevice(const QString &iface) {
   if (auto process = devices_.take(iface)) {
     process->terminate();
     if (!process->waitForFinished(kStopGraceMs)) {
@@ -103,10 +142,16 @@ void WireGuardGoBackend::tearDown(const QString &iface) {
       process->waitForFinished(kStopGraceMs);
     }
   }
-  // The tun device normally goes with its process; a leftover (from a helper that was
-  // killed) is removed here, its addresses and routes with it.
-  if (linkExists(iface)) {
-    if (auto error = ip({"link", "delete", "dev", iface})) qWarning("%s", qPrintable(*error));
+}
+
+void WireGuardGoBackend::tearDown(const QString &iface) {
+  system_.undoAll();
+  stopDevice(iface);
+  // A leftover of a run that kept no journal goes too, its addresses and routes with it.
+  if (runCommand(system_.options().ip, {"link", "show", "dev", iface}).ok) {
+    const CommandResult result = runCommand(system_.options().ip, {"link", "delete", "dev", iface});
+    if (!result.ok)
+      qWarning("ip link delete dev %s: %s", qPrintable(iface), qPrintable(result.error));
   }
 }
 

@@ -1,5 +1,6 @@
 // NetworkBackend on a wireguard-go userspace device (configured through its UAPI socket)
-// and iproute2's `ip` for addresses, MTU, link state and routes.
+// and iproute2's `ip` for addresses, MTU, link state, routes and policy rules. Every
+// change outside the device is made through SystemChanges, so it is journaled first.
 #pragma once
 
 #include <QHash>
@@ -7,10 +8,13 @@
 #include <memory>
 
 #include "network_backend.h"
+#include "state_journal.h"
+#include "system_changes.h"
 
 class WireGuardGoBackend : public NetworkBackend {
  public:
-  WireGuardGoBackend(QString wireguardGo, QString ip);
+  // Reads the state file at `statePath` at once: what it holds is undone by tearDown.
+  WireGuardGoBackend(QString wireguardGo, SystemOptions system, QString statePath);
   ~WireGuardGoBackend() override;
 
   std::optional<QString> bringUp(const QString &iface, const TunnelConfig &config) override;
@@ -19,11 +23,14 @@ class WireGuardGoBackend : public NetworkBackend {
   bool isAlive(const QString &iface) override;
 
  private:
-  std::optional<QString> startDevice(const QString &iface);
-  std::optional<QString> ip(const QStringList &arguments);
-  bool linkExists(const QString &iface);
+  std::optional<QString> startDevice(const QString &iface, std::optional<int> fwmark);
+  std::optional<QString> configure(const QString &iface, const TunnelConfig &config);
+  std::optional<QString> route(const QString &iface, const TunnelConfig &config, bool fullV4,
+                               bool fullV6);
+  void stopDevice(const QString &iface);
 
   QString wireguardGo_;
-  QString ip_;
+  StateJournal journal_;
+  SystemChanges system_;
   QHash<QString, std::shared_ptr<QProcess>> devices_;
 };

@@ -9,7 +9,10 @@
 #include <QLocalSocket>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QThread>
 #include <csignal>
+
+#include "build_settings.h"
 
 namespace {
 constexpr char kVethClientAddress[] = "10.200.0.1/24";
@@ -39,6 +42,7 @@ NetnsFixture::NetnsFixture() {
       QStringLiteral("%1-%2").arg(::getpid()).arg(QRandomGenerator::global()->bounded(1000, 9999));
   clientNs_ = "pt-client-" + suffix_;
   peerNs_ = "pt-peer-" + suffix_;
+  internetNs_ = "pt-inet-" + suffix_;
   const QString shortId = QString::number(QRandomGenerator::global()->bounded(100000, 999999));
   clientIface_ = "ptc" + shortId;  // the UAPI socket directory is shared by all namespaces
   peerIface_ = "ptp" + shortId;
@@ -47,13 +51,16 @@ NetnsFixture::NetnsFixture() {
 NetnsFixture::~NetnsFixture() { tearDown(); }
 
 void NetnsFixture::removeStaleNamespaces() {
-  static const QRegularExpression ours("^pt-(client|peer)-(\\d+)-\\d+$");
-  const QStringList lines = runTool("ip", {"netns", "list"}).output.split('\n');
-  for (const QString &line : lines) {
-    const QString name = line.section(' ', 0, 0);
+  static const QRegularExpression ours("^pt-(client|peer|inet)-(\\d+)-\\d+$");
+  QStringList names = QDir("/etc/netns").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  for (const QString &line : runTool("ip", {"netns", "list"}).output.split('\n')) {
+    names << line.section(' ', 0, 0);
+  }
+  for (const QString &name : names) {
     const auto match = ours.match(name);
     if (match.hasMatch() && !QFileInfo::exists("/proc/" + match.captured(2))) {
       runTool("ip", {"netns", "delete", name});
+      QDir("/etc/netns/" + name).removeRecursively();
     }
   }
 }
@@ -135,6 +142,95 @@ bool NetnsFixture::setUp(QString *error) {
   return true;
 }
 
+bool NetnsFixture::addInternet(QString *error) {
+  const QString vethPeer = "pip" + clientIface_.mid(3);
+  const QString vethInet = "pii" + clientIface_.mid(3);
+  const QString vethClient = "pvc" + clientIface_.mid(3);
+  const QString vethPeerSide = "pvp" + clientIface_.mid(3);
+  const QList<QStringList> steps = {
+      {"netns", "add", internetNs_},
+      {"link", "add", vethPeer, "netns", peerNs_, "type", "veth", "peer", "name", vethInet, "netns",
+       internetNs_},
+      {"-n", internetNs_, "link", "set", "lo", "up"},
+      {"-n", peerNs_, "address", "add", "10.203.0.1/24", "dev", vethPeer},
+      {"-n", internetNs_, "address", "add", "10.203.0.2/24", "dev", vethInet},
+      {"-n", peerNs_, "address", "add", "fd00:203::1/64", "dev", vethPeer, "nodad"},
+      {"-n", internetNs_, "address", "add", "fd00:203::2/64", "dev", vethInet, "nodad"},
+      {"-n", peerNs_, "address", "add", "fd00:201::2/64", "dev", peerIface_, "nodad"},
+      {"-n", peerNs_, "address", "add", "fd00:200::2/64", "dev", vethPeerSide, "nodad"},
+      {"-n", clientNs_, "address", "add", "fd00:200::1/64", "dev", vethClient, "nodad"},
+      {"-n", peerNs_, "link", "set", vethPeer, "up"},
+      {"-n", internetNs_, "link", "set", vethInet, "up"},
+      {"-n", internetNs_, "route", "add", "10.201.0.0/24", "via", "10.203.0.1"},
+      {"-n", internetNs_, "route", "add", "fd00:201::/64", "via", "fd00:203::1"},
+      {"-n", clientNs_, "route", "add", "default", "via", "10.200.0.2"},
+      {"-n", clientNs_, "-6", "route", "add", "default", "via", "fd00:200::2"},
+  };
+  for (const QStringList &step : steps) {
+    const ToolResult r = runTool("ip", step);
+    if (r.exitCode != 0) {
+      *error = "ip " + step.join(' ') + ": " + r.output;
+      return false;
+    }
+  }
+  const QList<QStringList> settings = {
+      {peerNs_, "net.ipv4.ip_forward=1"},
+      {peerNs_, "net.ipv6.conf.all.forwarding=1"},
+      // Starts from the kernel's default so that the helper's change shows.
+      {clientNs_, "net.ipv4.conf.all.src_valid_mark=0"},
+  };
+  for (const QStringList &setting : settings) {
+    const ToolResult r =
+        runTool("ip", {"netns", "exec", setting[0], "sysctl", "-q", "-w", setting[1]});
+    if (r.exitCode != 0) {
+      *error = "sysctl " + setting[1] + ": " + r.output;
+      return false;
+    }
+  }
+  const ToolResult set = inPeer({"wg", "set", peerIface_, "peer", clientPublic_, "allowed-ips",
+                                 "10.201.0.1/32,fd00:201::1/128"});
+  if (set.exitCode != 0) {
+    *error = "wg set: " + set.output;
+    return false;
+  }
+  // Link-local addresses settle (duplicate address detection) before any snapshot.
+  QDeadlineTimer settled(10000);
+  while (!settled.hasExpired()) {
+    const QString tentative =
+        runTool("ip", {"-n", clientNs_, "-6", "address", "show", "tentative"}).output.trimmed();
+    if (tentative.isEmpty()) return true;
+    QThread::msleep(100);
+  }
+  *error = "IPv6 addresses stay tentative";
+  return false;
+}
+
+bool NetnsFixture::provideResolvConf(const QByteArray &content) {
+  if (!QFileInfo::exists("/etc/netns")) {
+    if (!QDir("/etc").mkdir("netns")) return false;
+    madeNetnsFolder_ = true;
+  }
+  if (!QDir("/etc/netns").mkpath(clientNs_)) return false;
+  QFile file(resolvConfPath());
+  return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QString NetnsFixture::resolvConfPath() const { return "/etc/netns/" + clientNs_ + "/resolv.conf"; }
+
+QString NetnsFixture::fullTunnelConfig(const QString &dns) const {
+  return QStringLiteral(
+             "[Interface]\n"
+             "PrivateKey = %1\n"
+             "Address = 10.201.0.1/24, fd00:201::1/64\n"
+             "DNS = %2\n"
+             "\n"
+             "[Peer]\n"
+             "PublicKey = %3\n"
+             "AllowedIPs = 0.0.0.0/0, ::/0\n"
+             "Endpoint = %4:%5\n")
+      .arg(clientPrivate_, dns, peerPublic_, kVethPeerAddress, kPeerPort);
+}
+
 QString NetnsFixture::clientConfig(const QString &extraInterfaceLines) const {
   return QStringLiteral(
              "[Interface]\n"
@@ -155,15 +251,25 @@ QString NetnsFixture::clientConfig(const QString &extraInterfaceLines) const {
 bool NetnsFixture::startHelper(const QStringList &extraOptions) {
   helper_ = std::make_unique<QProcess>();
   helper_->setProcessChannelMode(QProcess::ForwardedChannels);
-  QStringList arguments = {"netns",    "exec",       clientNs_,     PELLORA_TUNNELD_PATH,
-                           "--socket", socketPath(), "--interface", clientIface_};
+  QStringList arguments = {"netns",        "exec",       clientNs_,     PELLORA_TUNNELD_PATH,
+                           "--socket",     socketPath(), "--interface", clientIface_,
+                           "--state-file", statePath(),  "--dns",       "file"};
+  if (!extraOptions.contains("--resolv-conf")) {
+    arguments << "--resolv-conf" << dir_.path() + "/resolv.conf";
+  }
   helper_->start("ip", arguments + extraOptions);
   if (!helper_->waitForStarted(5000)) return false;
   QDeadlineTimer deadline(10000);
+  // Ready once it answers: it undoes an earlier run's leftovers before it does.
+  const QByteArray hello =
+      QByteArray("{\"channel\":\"") + BuildSettings::kPluginId + "/wgstage\"}\n";
   while (!deadline.hasExpired()) {
     QLocalSocket probe;
     probe.connectToServer(socketPath());
-    if (probe.waitForConnected(200)) return true;
+    if (probe.waitForConnected(200)) {
+      probe.write(hello);
+      if (probe.waitForReadyRead(5000) && probe.readLine().contains("\"ok\"")) return true;
+    }
     if (helper_->waitForFinished(50)) return false;
   }
   return false;
@@ -190,6 +296,23 @@ QString NetnsFixture::clientNetworkState() const {
   return runTool("ip", {"-n", clientNs_, "-o", "link"}).output +
          runTool("ip", {"-n", clientNs_, "-o", "address"}).output +
          runTool("ip", {"-n", clientNs_, "route", "show", "table", "all"}).output;
+}
+
+QString NetnsFixture::clientRoutingState() const {
+  QString state;
+  for (const QString &family : {"-4", "-6"}) {
+    state += runTool("ip", {"-n", clientNs_, family, "rule"}).output;
+    state += runTool("ip", {"-n", clientNs_, family, "route", "show", "table", "all"}).output;
+  }
+  return state;
+}
+
+int NetnsFixture::helperFdCount() const {
+  if (!helper_ || helper_->state() != QProcess::Running) return -1;
+  const QDir fds(QStringLiteral("/proc/%1/fd").arg(helper_->processId()));
+  return fds.exists()
+             ? int(fds.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size())
+             : -1;
 }
 
 int NetnsFixture::processesForClientIface() const {
@@ -222,4 +345,7 @@ void NetnsFixture::tearDown() {
   }
   runTool("ip", {"netns", "delete", clientNs_});
   runTool("ip", {"netns", "delete", peerNs_});
+  runTool("ip", {"netns", "delete", internetNs_});
+  QDir("/etc/netns/" + clientNs_).removeRecursively();
+  if (madeNetnsFolder_) QDir("/etc").rmdir("netns");  // only when empty
 }

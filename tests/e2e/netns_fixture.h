@@ -24,8 +24,18 @@ class NetnsFixture {
 
   // Builds the namespaces and the peer; false (with `error`) when that is not possible.
   bool setUp(QString *error);
+  // Adds an "internet" namespace behind the peer, which forwards to it (IPv4 and IPv6),
+  // and gives the client namespace default routes of its own towards the peer's side.
+  // The internet host knows no way back to the client except through the tunnel.
+  bool addInternet(QString *error);
+  // Makes `content` the client namespace's /etc/resolv.conf for processes started in it
+  // from now on (`ip netns exec` bind-mounts /etc/netns/<ns>/resolv.conf).
+  bool provideResolvConf(const QByteArray &content);
+  QString resolvConfPath() const;
 
   // Starts the helper in the client namespace with extra options; waits for its socket.
+  // Its state file is in the test's folder, its resolvers always go to a file (never to
+  // the machine's resolved), by default a file in the test's folder.
   bool startHelper(const QStringList &extraOptions = {});
   void killHelper(int signal);
   qint64 helperPid() const;
@@ -38,15 +48,27 @@ class NetnsFixture {
   QString clientConfig(const QString &extraInterfaceLines = {}) const;
 
   QString socketPath() const { return dir_.path() + "/tunnel.sock"; }
+  QString statePath() const { return dir_.path() + "/tunneld.state"; }
   QString socketDir() const { return dir_.path(); }
   QString clientIface() const { return clientIface_; }
   QString peerIface() const { return peerIface_; }
   QString clientNs() const { return clientNs_; }
   QString peerTunnelAddress() const { return QStringLiteral("10.201.0.2"); }
   QString routedPrefix() const { return QStringLiteral("10.202.0.0/16"); }
+  QString endpointAddress() const { return QStringLiteral("10.200.0.2"); }
+  QString tunnelAddress() const { return QStringLiteral("10.201.0.1"); }
+  QString internetHost() const { return QStringLiteral("10.203.0.2"); }
+  QString internetHost6() const { return QStringLiteral("fd00:203::2"); }
+  QString internetNs() const { return internetNs_; }
+  // A configuration taking every IPv4 and IPv6 address into the tunnel.
+  QString fullTunnelConfig(const QString &dns) const;
 
   // The client namespace's links, addresses and routes, for before/after comparisons.
   QString clientNetworkState() const;
+  // Its policy rules and every routing table, IPv4 and IPv6, as `ip` prints them.
+  QString clientRoutingState() const;
+  // Open file descriptors of the running helper (-1 when it cannot be read).
+  int helperFdCount() const;
   // Processes whose command line names the client's WireGuard interface.
   int processesForClientIface() const;
 
@@ -56,7 +78,8 @@ class NetnsFixture {
 
   QTemporaryDir dir_;
   QString suffix_;
-  QString clientNs_, peerNs_, clientIface_, peerIface_;
+  QString clientNs_, peerNs_, internetNs_, clientIface_, peerIface_;
+  bool madeNetnsFolder_ = false;
   QString clientPrivate_, clientPublic_, peerPrivate_, peerPublic_;
   std::unique_ptr<QProcess> peerDevice_;
   std::unique_ptr<QProcess> helper_;

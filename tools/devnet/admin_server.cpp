@@ -83,4 +83,6 @@ AdminServer::AdminServer(Devnet *devnet) : devnet_(devnet) {
   });
 }
 
-quint16 AdminServer::listen(quint16 port) { return server_.listen(QHostAddress::LocalHost, port); }
+quint16 AdminServer::listen(quint16 port, const QHostAddress &address) {
+  return server_.listen(address, port);
+}

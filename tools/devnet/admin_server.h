@@ -2,6 +2,7 @@
 // services. Routes in README.md ("pellora-devnet").
 #pragma once
 
+#include <QHostAddress>
 #include <QHttpServer>
 
 class Devnet;
@@ -9,8 +10,8 @@ class Devnet;
 class AdminServer {
  public:
   explicit AdminServer(Devnet *devnet);
-  // 127.0.0.1 only; `port` 0 picks a free one. The port, or 0 on failure.
-  quint16 listen(quint16 port);
+  // `port` 0 picks a free one. The port, or 0 on failure.
+  quint16 listen(quint16 port, const QHostAddress &address = QHostAddress(QHostAddress::LocalHost));
 
  private:
   QHttpServer server_;

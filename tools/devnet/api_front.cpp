@@ -134,9 +134,9 @@ quint16 ApiFront::listenHttps(quint16 port, const QSslConfiguration &tls) {
 }
 
 quint16 ApiFront::start(QTcpServer *server, quint16 port, const QString &scheme) {
-  if (!server->listen(QHostAddress::LocalHost, port)) {
-    qWarning("pellora-devnet: cannot listen on 127.0.0.1:%u (%s): %s", unsigned(port),
-             qPrintable(scheme), qPrintable(server->errorString()));
+  if (!server->listen(address_, port)) {
+    qWarning("pellora-devnet: cannot listen on %s:%u (%s): %s", qPrintable(address_.toString()),
+             unsigned(port), qPrintable(scheme), qPrintable(server->errorString()));
     return 0;
   }
   connect(server, &QTcpServer::pendingConnectionAvailable, this, [this, server, scheme] {

@@ -16,7 +16,9 @@ class ApiFront : public QObject {
  public:
   explicit ApiFront(Devnet *devnet, QObject *parent = nullptr);
 
-  // Listens on 127.0.0.1; `port` 0 picks a free one. The port, or 0 on failure.
+  // Where the next listen*() binds; 127.0.0.1 unless set.
+  void setListenAddress(const QHostAddress &address) { address_ = address; }
+  // Listens on the listen address; `port` 0 picks a free one. The port, or 0 on failure.
   quint16 listenHttp(quint16 port);
   quint16 listenHttps(quint16 port, const QSslConfiguration &tls);
 
@@ -24,4 +26,5 @@ class ApiFront : public QObject {
   quint16 start(QTcpServer *server, quint16 port, const QString &scheme);
   void adopt(QTcpSocket *socket, const QString &scheme);
   Devnet *devnet_;
+  QHostAddress address_ = QHostAddress(QHostAddress::LocalHost);
 };

@@ -43,7 +43,8 @@ void addExtension(X509 *cert, X509 *issuer, int nid, const char *value) {
   X509_EXTENSION_free(ext);
 }
 
-Cert makeCertificate(EVP_PKEY *key, const char *commonName, X509 *issuer, EVP_PKEY *issuerKey) {
+Cert makeCertificate(EVP_PKEY *key, const char *commonName, X509 *issuer, EVP_PKEY *issuerKey,
+                     const QStringList &extraNames = {}) {
   Cert cert(X509_new());
   check(cert != nullptr, "X509_new");
   X509_set_version(cert.get(), 2);
@@ -69,7 +70,12 @@ Cert makeCertificate(EVP_PKEY *key, const char *commonName, X509 *issuer, EVP_PK
     addExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:FALSE");
     addExtension(cert.get(), signer, NID_key_usage, "critical,digitalSignature");
     addExtension(cert.get(), signer, NID_ext_key_usage, "serverAuth");
-    addExtension(cert.get(), signer, NID_subject_alt_name, "IP:127.0.0.1,IP:::1,DNS:localhost");
+    const QByteArray names = (QStringList{QStringLiteral("IP:127.0.0.1"), QStringLiteral("IP:::1"),
+                                          QStringLiteral("DNS:localhost")} +
+                              extraNames)
+                                 .join(QLatin1Char(','))
+                                 .toLatin1();
+    addExtension(cert.get(), signer, NID_subject_alt_name, names.constData());
   }
   check(X509_sign(cert.get(), issuerKey ? issuerKey : key, EVP_sha256()) > 0, "X509_sign");
   return cert;
@@ -90,13 +96,13 @@ QByteArray keyPem(EVP_PKEY *key) {
 
 }  // namespace
 
-std::optional<TlsMaterial> makeTlsMaterial(QString *error) {
+std::optional<TlsMaterial> makeTlsMaterial(QString *error, const QStringList &extraNames) {
   try {
     PKey caKey(EVP_EC_gen("P-256"));
     PKey serverKey(EVP_EC_gen("P-256"));
     check(caKey && serverKey, "EVP_EC_gen");
     Cert ca = makeCertificate(caKey.get(), "Pellora devnet CA", nullptr, nullptr);
-    Cert server = makeCertificate(serverKey.get(), "localhost", ca.get(), caKey.get());
+    Cert server = makeCertificate(serverKey.get(), "localhost", ca.get(), caKey.get(), extraNames);
     TlsMaterial m;
     m.caPem = certificatePem(ca.get());
     m.certificate = QSslCertificate(certificatePem(server.get()), QSsl::Pem);

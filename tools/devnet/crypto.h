@@ -6,6 +6,7 @@
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 struct TlsMaterial {
@@ -14,7 +15,9 @@ struct TlsMaterial {
   QSslKey privateKey;
 };
 
-std::optional<TlsMaterial> makeTlsMaterial(QString *error);
+// `extraNames`: more subject alternative names of the server, e.g. "IP:10.77.0.1",
+// "DNS:api.pellora.test".
+std::optional<TlsMaterial> makeTlsMaterial(QString *error, const QStringList &extraNames = {});
 
 struct WireGuardKeys {
   QByteArray privateKey;  // base64 of 32 bytes

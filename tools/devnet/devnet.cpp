@@ -1,11 +1,15 @@
 #include "devnet.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QUrl>
 #include <QUuid>
+
+#include "net/node_network.h"
 
 namespace {
 
@@ -166,16 +170,7 @@ Reply Devnet::answer(const RawRequest &request, const QHostAddress &peer) {
 
   if (path == QLatin1String("/lookup") || path == QLatin1String("/lookup/")) {
     if (!get) return error(405, QStringLiteral("method not allowed"));
-    QString ip = options_.lookupIp;
-    if (ip.isEmpty()) {
-      bool v4 = false;
-      const quint32 a = peer.toIPv4Address(&v4);
-      ip = v4 ? QHostAddress(a).toString() : peer.toString();
-    }
-    return json(200, QJsonObject{{QStringLiteral("ip"), ip},
-                                 {QStringLiteral("country"), options_.lookupCountry},
-                                 {QStringLiteral("city"), options_.lookupCity},
-                                 {QStringLiteral("timezone"), QStringLiteral("Europe/Amsterdam")}});
+    return lookup(peer);
   }
   if (path == QLatin1String("/terms.md")) {
     if (!get) return error(405, QStringLiteral("method not allowed"));
@@ -215,6 +210,52 @@ Reply Devnet::answer(const RawRequest &request, const QHostAddress &peer) {
   return error(404, QStringLiteral("not found"));
 }
 
+Reply Devnet::lookup(const QHostAddress &peer) const {
+  QString ip = options_.lookupIp;
+  if (ip.isEmpty()) {
+    bool v4 = false;
+    const quint32 a = peer.toIPv4Address(&v4);
+    ip = v4 ? QHostAddress(a).toString() : peer.toString();
+  }
+  QString country = options_.lookupCountry;
+  QString city = options_.lookupCity;
+  // Traffic a real node masquerades shows that node's address, so it is in the node's region.
+  if (network_ && options_.lookupIp.isEmpty()) {
+    if (const int k = network_->plan().nodeOfAddress(ip); k > 0 && k <= catalog_.size()) {
+      const auto node = catalog_.find(catalog_.nodeIdAt(k - 1));
+      country = node->country;
+      city = node->city;
+    }
+  }
+  return json(200, QJsonObject{{QStringLiteral("ip"), ip},
+                               {QStringLiteral("country"), country},
+                               {QStringLiteral("city"), city},
+                               {QStringLiteral("timezone"), QStringLiteral("Europe/Amsterdam")}});
+}
+
+void Devnet::attachNodeNetwork(NodeNetwork *network) {
+  network_ = network;
+  realNodes_.clear();
+  const int count = qMin(network->plan().nodes, catalog_.size());
+  for (int i = 0; i < count; ++i) {
+    catalog_.setAddress(i, NetPlan::nodeAddress(i + 1));
+    realNodes_.insert(catalog_.nodeIdAt(i), i + 1);
+  }
+}
+
+void Devnet::resetServices() {
+  for (const Service &service : std::as_const(services_)) releasePeer(service);
+  services_.clear();
+}
+
+void Devnet::releasePeer(const Service &service) {
+  if (!network_ || service.clientPublicKey.isEmpty()) return;
+  // A client may stop its service through its own tunnel: the answer goes out first.
+  QTimer::singleShot(kPeerGraceMs, qApp,
+                     [network = network_, k = realNodes_.value(service.node.nodeId),
+                      key = service.clientPublicKey] { network->removePeer(k, key); });
+}
+
 Reply Devnet::startService(const QString &key, const QByteArray &body) {
   QJsonParseError parseError{};
   const QJsonObject o = QJsonDocument::fromJson(body, &parseError).object();
@@ -241,6 +282,7 @@ Reply Devnet::serviceCall(const QString &key, const QString &id, const QString &
   if (it == services_.end() || it->key != key)
     return error(404, QStringLiteral("service not found"));
   if (action == QLatin1String("stop")) {
+    releasePeer(*it);
     services_.erase(it);
     return json(200, QJsonObject{{QStringLiteral("uuid"), id},
                                  {QStringLiteral("status"), QStringLiteral("stopped")}});
@@ -249,7 +291,14 @@ Reply Devnet::serviceCall(const QString &key, const QString &id, const QString &
     return json(200, QJsonObject{{QStringLiteral("uuid"), id},
                                  {QStringLiteral("is_ready"), false},
                                  {QStringLiteral("status"), QStringLiteral("starting")}});
-  if (it->config.isEmpty()) it->config = wireGuardConfig(it->node, ++serviceSerial_);
+  if (it->config.isEmpty()) {
+    if (const int k = network_ ? realNodes_.value(it->node.nodeId) : 0) {
+      it->config = realNodeConfig(*it, k);
+      if (it->config.isEmpty()) return error(503, QStringLiteral("the node takes no more peers"));
+    } else {
+      it->config = wireGuardConfig(it->node, ++serviceSerial_);
+    }
+  }
   return json(200, QJsonObject{{QStringLiteral("uuid"), id},
                                {QStringLiteral("is_ready"), true},
                                {QStringLiteral("status"), QStringLiteral("active")},
@@ -278,4 +327,26 @@ QString Devnet::wireGuardConfig(const NodeInfo &node, int serial) {
       .arg(serial / 250 % 250)
       .arg(2 + serial % 250)
       .arg(QString::fromLatin1(nodeKeys_.value(node.nodeId).publicKey), node.ip);
+}
+
+QString Devnet::realNodeConfig(Service &service, int k) {
+  const WireGuardKeys client = makeWireGuardKeys();
+  const auto address = network_->addPeer(k, client.publicKey);
+  if (!address) return {};
+  service.clientPublicKey = client.publicKey;
+  return QStringLiteral(
+             "[Interface]\n"
+             "PrivateKey = %1\n"
+             "Address = %2/32\n"
+             "DNS = %3\n"
+             "MTU = 1420\n"
+             "\n"
+             "[Peer]\n"
+             "PublicKey = %4\n"
+             "AllowedIPs = 0.0.0.0/0\n"
+             "Endpoint = %5:%6\n"
+             "PersistentKeepalive = 25\n")
+      .arg(QString::fromLatin1(client.privateKey), *address, NetPlan::servicesAddress(),
+           QString::fromLatin1(network_->publicKey(k)), NetPlan::nodeAddress(k))
+      .arg(NetPlan::kWireGuardPort);
 }

@@ -15,6 +15,8 @@
 #include "raw_request.h"
 #include "scripted_rules.h"
 
+class NodeNetwork;
+
 struct DevnetOptions {
   QString demoKey;
   QJsonValue demoBalance;  // smallest unit, a JSON number or numeric text
@@ -30,6 +32,7 @@ struct DevnetOptions {
 class Devnet {
  public:
   static constexpr int kLogLimit = 10000;
+  static constexpr int kPeerGraceMs = 300;  // a stopped service's peer stays this long
 
   explicit Devnet(DevnetOptions options);
 
@@ -46,8 +49,15 @@ class Devnet {
   QJsonArray log() const;
   void clearLog() { log_.clear(); }
   QJsonObject state() const;
-  void resetServices() { services_.clear(); }
+  void resetServices();
   const DevnetOptions &options() const { return options_; }
+
+  // The first nodes of the list become the network's real WireGuard nodes: their services
+  // hand out working configurations, and the lookup names their region to traffic they
+  // masquerade. `network` must outlive this object.
+  void attachNodeNetwork(NodeNetwork *network);
+  // node id -> real node number (1-based) of the attached network.
+  const QHash<qint64, int> &realNodes() const { return realNodes_; }
 
  private:
   struct Account {
@@ -59,6 +69,7 @@ class Devnet {
     NodeInfo node;
     int polls = 0;
     QString config;
+    QByteArray clientPublicKey;  // a real node's peer, while the service runs
   };
 
   void record(const RawRequest &request, const QString &scheme);
@@ -67,12 +78,18 @@ class Devnet {
   Reply startService(const QString &key, const QByteArray &body);
   QString depositAddressFor(const QString &key) const;
   QString wireGuardConfig(const NodeInfo &node, int serial);
+  // Empty when the node cannot take another peer.
+  QString realNodeConfig(Service &service, int k);
+  void releasePeer(const Service &service);
+  Reply lookup(const QHostAddress &peer) const;
 
   DevnetOptions options_;
   NodeCatalog catalog_;
   QHash<QString, Account> accounts_;
   QHash<QString, Service> services_;
   QHash<qint64, WireGuardKeys> nodeKeys_;
+  NodeNetwork *network_ = nullptr;
+  QHash<qint64, int> realNodes_;
   int serviceSerial_ = 0;
   ScriptedRules rules_;
   std::deque<QJsonObject> log_;

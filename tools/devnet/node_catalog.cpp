@@ -100,3 +100,13 @@ std::optional<NodeInfo> NodeCatalog::find(qint64 nodeId) const {
   }
   return std::nullopt;
 }
+
+qint64 NodeCatalog::nodeIdAt(int index) const {
+  return list_.at(index).toObject().value(QLatin1String("node_id")).toInteger();
+}
+
+void NodeCatalog::setAddress(int index, const QString &ip) {
+  QJsonObject o = list_.at(index).toObject();
+  o.insert(QStringLiteral("ip"), ip);
+  list_.replace(index, o);
+}

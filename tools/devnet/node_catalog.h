@@ -22,6 +22,10 @@ class NodeCatalog {
 
   QJsonArray list() const { return list_; }
   std::optional<NodeInfo> find(qint64 nodeId) const;
+  int size() const { return int(list_.size()); }
+  qint64 nodeIdAt(int index) const;
+  // Gives the node at `index` another address (a real node's endpoint).
+  void setAddress(int index, const QString &ip);
   // The ISO codes the catalogue knows.
   static QStringList knownCountries();
 

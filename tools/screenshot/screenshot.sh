@@ -18,8 +18,8 @@
 #   --settle S    pause after NAME appears, for transitions and animations (default 1.5)
 #
 # Runs under Xvfb with a real (software) OpenGL, not the offscreen platform: blurred
-# backdrops need OpenGL. The home folder is a throwaway one, so the box lives in its
-# Documents folder and no running copy of Pellora is disturbed.
+# backdrops need OpenGL. The home folder and the D-Bus session are throwaway ones, so the
+# box lives in its Documents folder and no running copy of Pellora is disturbed.
 set -euo pipefail
 
 cd "$(dirname "$0")/../.."
@@ -89,8 +89,11 @@ fi
 
 export SHOT_APP=$app SHOT_NAME=$name SHOT_OUT=$out SHOT_TIMEOUT=$timeout SHOT_SETTLE=$settle
 export HOME=$home XDG_RUNTIME_DIR=$home/run
-xvfb-run -a -s "-screen 0 480x720x24 +extension GLX" bash -c '
+# A private D-Bus session with a throwaway, unlocked keyring: the API key is stored in the
+# credential store, and no prompt of the user's own keyring may come up on the picture.
+dbus-run-session -- xvfb-run -a -s "-screen 0 480x720x24 +extension GLX" bash -c '
   set -uo pipefail
+  echo -n shot | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
   log=$HOME/pellora.log
   : >"$log"
   mapfile -d "" args <"$HOME/args"

@@ -16,6 +16,7 @@
 #include "box_store/box_error.h"
 #include "build_settings.h"
 #include "helpers/pref.h"
+#include "l10n/AppLanguage.h"
 #include "shell/DebugTrace.h"
 #include "shell/Navigator.h"
 #include "shell/QmlModule.h"
@@ -64,6 +65,7 @@ QCoro::Task<std::optional<int>> startUp(Running &run) {
   }
 
   run.server.listen(socket);
+  AppLanguage::apply();
   QGuiApplication::setFont(AppTheme::instance()->baseFont());
 
   run.engine = std::make_unique<QQmlApplicationEngine>();

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Qt5Compat.GraphicalEffects as GE
 import Pellora
 
 // The program window: the page stack and the modal overlays that Navigator asks for.
@@ -122,7 +123,47 @@ ApplicationWindow {
             height: heightShare > 0 ? window.height * heightShare : (content ? content.implicitHeight : 0)
             closePolicy: dismissible ? Popup.CloseOnPressOutside | Popup.CloseOnEscape : Popup.NoAutoClose
             background: Item {}
+            Overlay.modal: options.backdrop === "blur" ? blurredBackdrop : dimmedBackdrop
         }
+    }
+
+    Component {
+        id: dimmedBackdrop
+        Rectangle { color: "#8A000000" }
+    }
+
+    // The pages beneath, blurred and slightly darkened. Blur needs shaders: under the
+    // software renderer the pages are only darkened, more strongly.
+    Component {
+        id: blurredBackdrop
+        Item {
+            readonly property bool canBlur: GraphicsInfo.api !== GraphicsInfo.Software
+            ShaderEffectSource {
+                id: beneath
+                anchors.fill: parent
+                sourceItem: pages
+                visible: false
+                live: false
+            }
+            GE.GaussianBlur {
+                anchors.fill: parent
+                visible: parent.canBlur
+                source: beneath
+                radius: 12
+                samples: 25
+                deviation: 5
+            }
+            Rectangle {
+                anchors.fill: parent
+                color: parent.canBlur ? "#33000000" : "#8A000000"
+            }
+        }
+    }
+
+    // Above pages and overlays: a toast outlives the screen that showed it.
+    ToastHost {
+        parent: Overlay.overlay
+        z: 1000
     }
 
     Component {

@@ -132,8 +132,8 @@ QQmlComponent *Navigator::component(const QString &screen, const QString &routeN
   auto *c = new QQmlComponent(engine_, this);
   c->setData("import Pellora\n" + screen.toUtf8() + " {}\n", QUrl());
   if (c->isError()) {
+    qCInfo(lcNavigator) << screen << "does not exist yet; showing a plain page" << c->errors();
     delete c;
-    qCInfo(lcNavigator) << screen << "does not exist yet; showing a plain page";
     c = new QQmlComponent(engine_, this);
     const QString label = routeName.isEmpty() ? screen : routeName;
     c->setData("import Pellora\nRoutePlaceholder { routeName: \"" + label.toUtf8() + "\" }\n",

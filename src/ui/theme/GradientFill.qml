@@ -3,16 +3,17 @@ import QtQuick.Shapes
 
 // Paints a theme gradient over the whole item, clamped at its ends, turned as the theme
 // says. Rectangle gradients cannot run diagonally, hence a Shape. With topRadius > 0 the
-// two top corners are rounded (bottom sheets).
+// two top corners are rounded (bottom sheets), with bottomRadius the two bottom ones.
 Shape {
     id: root
     property QtObject gradient
     property real topRadius: 0
+    property real bottomRadius: 0
 
     readonly property point startPoint: gradient ? gradient.startPoint(Qt.size(width, height)) : Qt.point(0, 0)
     readonly property point endPoint: gradient ? gradient.endPoint(Qt.size(width, height)) : Qt.point(0, 0)
 
-    layer.enabled: topRadius > 0
+    layer.enabled: topRadius > 0 || bottomRadius > 0
     layer.samples: 4
 
     ShapePath {
@@ -33,8 +34,10 @@ Shape {
         PathArc { x: root.topRadius; y: 0; radiusX: root.topRadius; radiusY: root.topRadius }
         PathLine { x: root.width - root.topRadius; y: 0 }
         PathArc { x: root.width; y: root.topRadius; radiusX: root.topRadius; radiusY: root.topRadius }
-        PathLine { x: root.width; y: root.height }
-        PathLine { x: 0; y: root.height }
+        PathLine { x: root.width; y: root.height - root.bottomRadius }
+        PathArc { x: root.width - root.bottomRadius; y: root.height; radiusX: root.bottomRadius; radiusY: root.bottomRadius }
+        PathLine { x: root.bottomRadius; y: root.height }
+        PathArc { x: 0; y: root.height - root.bottomRadius; radiusX: root.bottomRadius; radiusY: root.bottomRadius }
         PathLine { x: 0; y: root.topRadius }
     }
 }

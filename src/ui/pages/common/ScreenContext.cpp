@@ -1,0 +1,32 @@
+#include "pages/common/ScreenContext.h"
+
+#include "platform/app_exit.h"
+#include "restartfromos/restart_from_os.h"
+#include "shell/Navigator.h"
+
+namespace {
+ScreenContext &viewContext() {
+  static ScreenContext context = ScreenContext::program();
+  return context;
+}
+}  // namespace
+
+ScreenContext ScreenContext::program() {
+  ScreenContext c;
+  c.replaceRoute = [](const QString &route) { Navigator::instance()->replace(route); };
+  c.showDialog = [](const QString &screen, const QVariantMap &properties,
+                    const QVariantMap &options) {
+    Navigator::instance()->showDialog(screen, properties, options);
+  };
+  c.closeDialog = [] { Navigator::instance()->pop(); };
+  c.connectivity = [] { return ConnectivityMonitor::shared(); };
+  c.newApi = [] { return std::make_unique<ApiServices>(); };
+  c.packageInfo = [] { return PackageInfo::fromPlatform(); };
+  c.exitApp = [](int code) { AppExit::exitApp(code); };
+  c.restartApp = [](const QString &appName) { RestartFromOS::restartApp(appName); };
+  return c;
+}
+
+const ScreenContext &ScreenContext::forViews() { return viewContext(); }
+
+void ScreenContext::setForViews(ScreenContext context) { viewContext() = std::move(context); }

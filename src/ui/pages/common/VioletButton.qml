@@ -1,0 +1,25 @@
+import QtQuick
+import QtQuick.Controls
+import Pellora
+
+// The violet button of the no-network screen and the error dialog: rounded (radius 18),
+// label in the button text style.
+Button {
+    id: button
+    leftPadding: 24
+    rightPadding: 24
+    topPadding: 10
+    bottomPadding: 10
+    contentItem: StyledText {
+        text: button.text
+        textStyle: AppTheme.buttonTextStyle
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+    }
+    background: Rectangle {
+        implicitHeight: 40
+        radius: 18
+        color: button.down ? Qt.darker("#8B68FF", 1.15) : "#8B68FF"
+    }
+}

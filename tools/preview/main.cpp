@@ -1,0 +1,105 @@
+// pellora-preview: starts the client's window like pellora does, but with preferences,
+// the account service address, the first route and a dialog given on the command line.
+// For screenshots of screens the normal start cannot reach yet.
+#include <QCommandLineParser>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlExtensionPlugin>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTimer>
+#include <cstdio>
+
+#include "build_settings.h"
+#include "helpers/pref.h"
+#include "l10n/AppLanguage.h"
+#include "pages/common/ScreenContext.h"
+#include "shell/DebugTrace.h"
+#include "shell/Navigator.h"
+#include "shell/QmlModule.h"
+#include "shell/WindowSetup.h"
+#include "theme/AppTheme.h"
+
+Q_IMPORT_QML_PLUGIN(PelloraPlugin)
+
+namespace {
+
+// The preferences a preview may need; false when the key is not one of them.
+bool setPreference(const QString &key, const QString &value) {
+  const bool truth = value == u"true";
+  if (key == u"isLoggedIn") return Pref::isLoggedIn(truth), true;
+  if (key == u"agreeTerms") return Pref::agreeTerms(truth), true;
+  if (key == u"locale") return Pref::locale(value), true;
+  if (key == u"token") return Pref::token(value), true;
+  if (key == u"depAdr") return Pref::depAdr(value), true;
+  return false;
+}
+
+QVariantMap pairs(const QStringList &items) {
+  QVariantMap map;
+  for (const QString &item : items) map.insert(item.section('=', 0, 0), item.section('=', 1));
+  return map;
+}
+
+}  // namespace
+
+int main(int argc, char *argv[]) {
+  QGuiApplication app(argc, argv);
+  QGuiApplication::setApplicationName(QString::fromLatin1(BuildSettings::kProductName));
+  QGuiApplication::setApplicationVersion(QString::fromLatin1(BuildSettings::kVersion));
+  QQuickStyle::setStyle(QStringLiteral("Material"));
+
+  QCommandLineParser cli;
+  cli.setApplicationDescription("Pellora's views with prepared preferences.");
+  cli.addHelpOption();
+  cli.addOptions({
+      {"set",
+       "Store VALUE under KEY before the start (isLoggedIn, agreeTerms, locale, token, "
+       "depAdr).",
+       "KEY=VALUE"},
+      {"api-base", "Account service base URL for the screens (ends with /).", "URL"},
+      {"route", "First route instead of /onboardingwrap.", "NAME"},
+      {"dialog", "Show the dialog SCREEN once the window is up.", "SCREEN"},
+      {"prop", "Property of the dialog (repeatable).", "KEY=VALUE"},
+  });
+  cli.process(app);
+
+  QCoro::waitFor(Pref::initializeBox());
+  for (const auto &[key, value] : pairs(cli.values("set")).asKeyValueRange()) {
+    if (!setPreference(key, value.toString())) {
+      std::fprintf(stderr, "unknown preference %s\n", qPrintable(key));
+      return 2;
+    }
+  }
+  AppLanguage::apply();
+  if (cli.isSet("api-base")) {
+    ScreenContext context = ScreenContext::program();
+    const QString base = cli.value("api-base");
+    context.newApi = [base] {
+      return std::make_unique<ApiServices>(
+          ApiEndpoints{base, base + "lookup/", base + "terms.md", QString()});
+    };
+    ScreenContext::setForViews(context);
+  }
+
+  QGuiApplication::setFont(AppTheme::instance()->baseFont());
+  QQmlApplicationEngine engine;
+  engine.addImportPath(QString::fromLatin1(QmlModule::kImportPath));
+  engine.load(QUrl(QString::fromLatin1(QmlModule::kMainUrl)));
+  auto *window = engine.rootObjects().isEmpty()
+                     ? nullptr
+                     : qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+  if (!window) return 1;
+  if (!Navigator::instance()->start(cli.isSet("route") ? cli.value("route")
+                                                       : QString::fromLatin1(Routes::kInitial)))
+    return 2;
+  DebugTrace::install(window);
+  WindowSetup::prepareAndShow(window);
+  if (cli.isSet("dialog")) {
+    QTimer::singleShot(300, window, [&cli] {
+      Navigator::instance()->showDialog(cli.value("dialog"), pairs(cli.values("prop")),
+                                        {{QStringLiteral("backdrop"), QStringLiteral("blur")}});
+    });
+  }
+  return QGuiApplication::exec();
+}

@@ -292,6 +292,31 @@ ToolResult NetnsFixture::inPeer(const QStringList &command, int timeoutMs) const
   return runTool("ip", QStringList{"netns", "exec", peerNs_} + command, timeoutMs);
 }
 
+bool NetnsFixture::peerHandshakesAnew(QString *error) {
+  const ToolResult port = inClient({"wg", "show", clientIface_, "listen-port"});
+  const ToolResult allowed = inPeer({"wg", "show", peerIface_, "allowed-ips"});
+  // "<public key>\t<prefix> <prefix>..."
+  const QString prefixes = allowed.output.section('\t', 1).simplified().replace(' ', ',');
+  if (port.exitCode != 0 || port.output.trimmed().toInt() <= 0 || allowed.exitCode != 0 ||
+      prefixes.isEmpty()) {
+    *error = "cannot read the tunnel's settings: " + port.output + allowed.output;
+    return false;
+  }
+  const QString endpoint =
+      QString(kVethClientAddress).section('/', 0, 0) + ':' + port.output.trimmed();
+  for (const QStringList &arguments :
+       QList<QStringList>{{"peer", clientPublic_, "remove"},
+                          {"peer", clientPublic_, "allowed-ips", prefixes, "endpoint", endpoint,
+                           "persistent-keepalive", "1"}}) {
+    const ToolResult r = inPeer(QStringList{"wg", "set", peerIface_} + arguments);
+    if (r.exitCode != 0) {
+      *error = "wg set " + arguments.join(' ') + ": " + r.output;
+      return false;
+    }
+  }
+  return true;
+}
+
 QString NetnsFixture::clientNetworkState() const {
   return runTool("ip", {"-n", clientNs_, "-o", "link"}).output +
          runTool("ip", {"-n", clientNs_, "-o", "address"}).output +

@@ -44,6 +44,10 @@ class NetnsFixture {
   ToolResult inClient(const QStringList &command, int timeoutMs = 15000) const;
   ToolResult inPeer(const QStringList &command, int timeoutMs = 15000) const;
 
+  // Forgets the client on the peer's side and adds it back, same allowed IPs, with the
+  // client's current endpoint and a one-second keepalive: the peer handshakes at once.
+  bool peerHandshakesAnew(QString *error);
+
   // The configuration the client hands over for this peer, plus `extra` lines.
   QString clientConfig(const QString &extraInterfaceLines = {}) const;
 

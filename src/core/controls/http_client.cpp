@@ -103,6 +103,10 @@ QCoro::Task<HttpAnswer> HttpClient::send(HttpCall call) {
   request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
   request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
   request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+  // No idle connection is reused: one opened before the tunnel came up, or through it before
+  // it went down, has a source address whose packets no longer get anywhere, and a request
+  // sent on it waited silently for the safety net.
+  request.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute, 0);
   for (const auto &[name, value] : call.headers) {
     if (hasControlBytes(value)) {
       answer.error = QStringLiteral("header %1 holds control characters").arg(name);

@@ -1,5 +1,6 @@
 // The one HTTP seam of the account service client: sends a request exactly as described,
-// never ignores TLS errors, refuses plain HTTP except to loopback, caps what it reads.
+// never ignores TLS errors, refuses plain HTTP except to loopback, caps what it reads, and
+// never reuses an idle connection (the network may have changed under it).
 #pragma once
 
 #include <QByteArray>

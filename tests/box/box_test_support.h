@@ -4,8 +4,8 @@
 #include <QCoroTask>
 #include <QFile>
 #include <QString>
-#include <exception>
-#include <optional>
+
+#include "../common/run_task.h"
 
 namespace boxtest {
 
@@ -18,39 +18,11 @@ inline constexpr const char *kWriterKeys[] = {
     "currentLocale", "currentDNS",   "notifications",    "agreeTerms", "services2"};
 inline constexpr int kWriterKeyCount = sizeof(kWriterKeys) / sizeof(kWriterKeys[0]);
 
-namespace detail {
-inline QCoro::Task<> catching(QCoro::Task<> task, std::exception_ptr *error) {
-  try {
-    co_await task;
-  } catch (...) {
-    *error = std::current_exception();
-  }
-}
-template <typename T>
-QCoro::Task<> catchingValue(QCoro::Task<T> task, std::exception_ptr *error, std::optional<T> *out) {
-  try {
-    out->emplace(co_await task);
-  } catch (...) {
-    *error = std::current_exception();
-  }
-}
-}  // namespace detail
-
-// Runs `task` to its end (in a nested event loop when it waits) and rethrows its exception.
-// QCoro::waitFor alone never returns for a task that throws.
-inline void wait(QCoro::Task<> task) {
-  std::exception_ptr error;
-  QCoro::waitFor(detail::catching(std::move(task), &error));
-  if (error) std::rethrow_exception(error);
-}
-
+// Runs `task` to its end and rethrows its exception (QCoro::waitFor alone never returns
+// for a task that throws).
 template <typename T>
 T wait(QCoro::Task<T> task) {
-  std::exception_ptr error;
-  std::optional<T> out;
-  QCoro::waitFor(detail::catchingValue(std::move(task), &error, &out));
-  if (error) std::rethrow_exception(error);
-  return std::move(*out);
+  return runTask(std::move(task));
 }
 
 inline QByteArray readFile(const QString &path) {

@@ -14,7 +14,7 @@
 #include <QTest>
 #include <csignal>
 
-#include "../unit/run_task.h"
+#include "../common/run_task.h"
 #include "build_settings.h"
 #include "netns_fixture.h"
 #include "services/wireguard.h"

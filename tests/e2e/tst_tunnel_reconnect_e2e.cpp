@@ -8,7 +8,7 @@
 #include <QTest>
 #include <array>
 
-#include "../unit/run_task.h"
+#include "../common/run_task.h"
 #include "build_settings.h"
 #include "netns_fixture.h"
 #include "services/wireguard.h"

@@ -28,7 +28,7 @@
 #include <csignal>
 #include <memory>
 
-#include "../unit/run_task.h"
+#include "../common/run_task.h"
 #include "build_settings.h"
 #include "controls/api_services.h"
 #include "helpers/exception.h"

@@ -3,7 +3,6 @@
 #include <QQmlApplicationEngine>
 #include <QQmlExtensionPlugin>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
@@ -11,9 +10,9 @@
 #include "gen_l10n/app_localizations.h"
 #include "helpers/pref.h"
 #include "l10n/L10n.h"
+#include "main_window_host.h"
 #include "screen_fixture.h"
 #include "shell/Navigator.h"
-#include "shell/QmlModule.h"
 #include "toasts/Toasts.h"
 
 Q_IMPORT_QML_PLUGIN(PelloraPlugin)
@@ -62,14 +61,9 @@ class TstStartupViews : public QObject {
     };
     ScreenContext::setForViews(context);
 
-    QQuickStyle::setStyle("Material");
     engine_ = std::make_unique<QQmlApplicationEngine>();
-    engine_->addImportPath(QmlModule::kImportPath);
-    engine_->load(QUrl(QmlModule::kMainUrl));
-    QVERIFY(!engine_->rootObjects().isEmpty());
-    window_ = qobject_cast<QQuickWindow *>(engine_->rootObjects().first());
+    window_ = showMainWindowHost(*engine_);
     QVERIFY(window_);
-    window_->show();
   }
 
   void wrapperShowsLoadingThenRoutes() {

@@ -3,15 +3,14 @@
 #include <QQmlApplicationEngine>
 #include <QQmlExtensionPlugin>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "helpers/pref.h"
+#include "main_window_host.h"
 #include "shell/Navigator.h"
-#include "shell/QmlModule.h"
 
 Q_IMPORT_QML_PLUGIN(PelloraPlugin)
 
@@ -40,14 +39,9 @@ class TstNavigator : public QObject {
   void initTestCase() {
     QVERIFY(home_.isValid());
     QCoro::waitFor(Pref::initializeBoxIn(home_.path()));
-    QQuickStyle::setStyle("Material");
     engine_ = std::make_unique<QQmlApplicationEngine>();
-    engine_->addImportPath(QmlModule::kImportPath);
-    engine_->load(QUrl(QmlModule::kMainUrl));
-    QVERIFY(!engine_->rootObjects().isEmpty());
-    window_ = qobject_cast<QQuickWindow *>(engine_->rootObjects().first());
+    window_ = showMainWindowHost(*engine_);
     QVERIFY(window_);
-    window_->show();
   }
 
   void init() {

@@ -4,7 +4,6 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlExtensionPlugin>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QStandardPaths>
 #include <QTimer>
@@ -14,14 +13,13 @@
 #include <optional>
 
 #include "box_store/box_error.h"
-#include "build_settings.h"
 #include "helpers/pref.h"
 #include "l10n/AppLanguage.h"
 #include "shell/DebugTrace.h"
 #include "shell/Navigator.h"
-#include "shell/QmlModule.h"
 #include "shell/SingleInstance.h"
 #include "shell/StartupFailure.h"
+#include "shell/WindowHost.h"
 #include "shell/WindowSetup.h"
 #include "theme/AppTheme.h"
 #include "util/delay.h"
@@ -69,11 +67,7 @@ QCoro::Task<std::optional<int>> startUp(Running &run) {
   QGuiApplication::setFont(AppTheme::instance()->baseFont());
 
   run.engine = std::make_unique<QQmlApplicationEngine>();
-  run.engine->addImportPath(QString::fromLatin1(QmlModule::kImportPath));
-  run.engine->load(QUrl(QString::fromLatin1(QmlModule::kMainUrl)));
-  auto *window = run.engine->rootObjects().isEmpty()
-                     ? nullptr
-                     : qobject_cast<QQuickWindow *>(run.engine->rootObjects().constFirst());
+  QQuickWindow *window = WindowHost::load(*run.engine);
   if (!window) co_return 1;
   Navigator::instance()->start();
   DebugTrace::install(window);
@@ -87,9 +81,7 @@ QCoro::Task<std::optional<int>> startUp(Running &run) {
 
 int main(int argc, char *argv[]) {
   QGuiApplication app(argc, argv);
-  QGuiApplication::setApplicationName(QString::fromLatin1(BuildSettings::kProductName));
-  QGuiApplication::setApplicationVersion(QString::fromLatin1(BuildSettings::kVersion));
-  QQuickStyle::setStyle(QStringLiteral("Material"));
+  WindowHost::applyIdentity();
 
   Running run;
   startUp(run).then([](std::optional<int> exitCode) {

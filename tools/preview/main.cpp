@@ -5,18 +5,16 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlExtensionPlugin>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTimer>
 #include <cstdio>
 
-#include "build_settings.h"
 #include "helpers/pref.h"
 #include "l10n/AppLanguage.h"
 #include "pages/common/ScreenContext.h"
 #include "shell/DebugTrace.h"
 #include "shell/Navigator.h"
-#include "shell/QmlModule.h"
+#include "shell/WindowHost.h"
 #include "shell/WindowSetup.h"
 #include "theme/AppTheme.h"
 
@@ -45,9 +43,7 @@ QVariantMap pairs(const QStringList &items) {
 
 int main(int argc, char *argv[]) {
   QGuiApplication app(argc, argv);
-  QGuiApplication::setApplicationName(QString::fromLatin1(BuildSettings::kProductName));
-  QGuiApplication::setApplicationVersion(QString::fromLatin1(BuildSettings::kVersion));
-  QQuickStyle::setStyle(QStringLiteral("Material"));
+  WindowHost::applyIdentity();
 
   QCommandLineParser cli;
   cli.setApplicationDescription("Pellora's views with prepared preferences.");
@@ -84,11 +80,7 @@ int main(int argc, char *argv[]) {
 
   QGuiApplication::setFont(AppTheme::instance()->baseFont());
   QQmlApplicationEngine engine;
-  engine.addImportPath(QString::fromLatin1(QmlModule::kImportPath));
-  engine.load(QUrl(QString::fromLatin1(QmlModule::kMainUrl)));
-  auto *window = engine.rootObjects().isEmpty()
-                     ? nullptr
-                     : qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+  QQuickWindow *window = WindowHost::load(engine);
   if (!window) return 1;
   if (!Navigator::instance()->start(cli.isSet("route") ? cli.value("route")
                                                        : QString::fromLatin1(Routes::kInitial)))

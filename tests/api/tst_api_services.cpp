@@ -17,6 +17,7 @@
 #include "devnet_process.h"
 #include "helpers/exception.h"
 #include "helpers/pref.h"
+#include "run_task.h"
 #include "util/delay.h"
 
 using namespace std::chrono_literals;
@@ -120,7 +121,7 @@ class TstApiServices : public QObject {
  private slots:
   void initTestCase() {
     Delay::setSpeedup(kSpeedup);
-    QCoro::waitFor(Pref::initializeBoxIn(box_.path()));
+    runTask(Pref::initializeBoxIn(box_.path()));
     QVERIFY(devnet_.start({"--ready-after", "2", "--nodes", "12", "--countries", "DE,NL,FR"}));
     Pref::token(key());
     QCOMPARE(runOp(*api(), "initServicesInfo").value, QString("true"));

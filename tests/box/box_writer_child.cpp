@@ -59,11 +59,11 @@ int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
   if (args.size() == 3 && args[2] == QLatin1String("hold")) {
-    return QCoro::waitFor(run(args[1], args[2], 0, 0));
+    return runTask(run(args[1], args[2], 0, 0));
   }
   if (args.size() != 4) {
     std::fprintf(stderr, "usage: box_writer_child FOLDER (FIRST COUNT | hold)\n");
     return 2;
   }
-  return QCoro::waitFor(run(args[1], QString(), args[2].toLongLong(), args[3].toLongLong()));
+  return runTask(run(args[1], QString(), args[2].toLongLong(), args[3].toLongLong()));
 }

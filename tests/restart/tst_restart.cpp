@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "restartfromos/restart_from_os.h"
+#include "run_task.h"
 
 namespace {
 QByteArray readAll(const QString &path) {
@@ -39,15 +40,14 @@ class TstRestart : public QObject {
   void batchFileHoldsExactlyThreeLines() {
     QTemporaryDir dir;
     const QString path =
-        QCoro::waitFor(RestartFromOS::writeToBatchFile(dir.path(), QStringLiteral("Pellora")));
+        runTask(RestartFromOS::writeToBatchFile(dir.path(), QStringLiteral("Pellora")));
     QCOMPARE(path, QDir::toNativeSeparators(dir.filePath(QStringLiteral("restart_app.bat"))));
     const QByteArray expected =
         "@echo off\ntaskkill /F /IM Pellora.exe\nstart /wait \"Pellora\" \"" +
         QDir::toNativeSeparators(dir.filePath(QStringLiteral("Pellora.exe"))).toUtf8() + "\"";
     QCOMPARE(readAll(path), expected);
     // A second call rewrites the file rather than adding to it.
-    QCOMPARE(QCoro::waitFor(RestartFromOS::writeToBatchFile(dir.path(), QStringLiteral("Pellora"))),
-             path);
+    QCOMPARE(runTask(RestartFromOS::writeToBatchFile(dir.path(), QStringLiteral("Pellora"))), path);
     QCOMPARE(readAll(path), expected);
   }
 
@@ -67,8 +67,8 @@ class TstRestart : public QObject {
     const QString folder =
         writableFolder ? dir.path() : dir.filePath(QStringLiteral("missing/sub"));
     QString path = QStringLiteral("unset");
-    const QByteArray err = captureStderr(
-        [&] { path = QCoro::waitFor(RestartFromOS::writeToBatchFile(folder, appName)); });
+    const QByteArray err =
+        captureStderr([&] { path = runTask(RestartFromOS::writeToBatchFile(folder, appName)); });
     QCOMPARE(path, QString());
     QVERIFY2(err.startsWith("Error occurred:\n"), err.constData());
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("restart_app.bat"))));

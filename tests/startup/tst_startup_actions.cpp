@@ -9,6 +9,7 @@
 #include "pages/error/ErrorPageState.h"
 #include "pages/network/NetworkPageState.h"
 #include "platform/app_exit.h"
+#include "run_task.h"
 #include "screen_fixture.h"
 
 class TstStartupActions : public QObject {
@@ -18,7 +19,7 @@ class TstStartupActions : public QObject {
  private slots:
   void initTestCase() {
     QVERIFY(box_.isValid());
-    QCoro::waitFor(Pref::initializeBoxIn(box_.path()));
+    runTask(Pref::initializeBoxIn(box_.path()));
   }
   void cleanup() { AppExit::setHandler({}); }
 

@@ -17,6 +17,7 @@
 #include "l10n/L10n.h"
 #include "pages/loading/LoadPageState.h"
 #include "pages/onboardingwrap/OnBoardingWrapperState.h"
+#include "run_task.h"
 #include "screen_fixture.h"
 #include "toasts/Toasts.h"
 
@@ -61,14 +62,14 @@ class TstStartupRouting : public QObject {
   void initTestCase() {
     QVERIFY(box_.isValid());
     QVERIFY(devnet_.start());
-    QCoro::waitFor(Pref::initializeBoxIn(box_.path()));
+    runTask(Pref::initializeBoxIn(box_.path()));
     Delay::setSpeedup(kSpeedup);
   }
 
   void init() {
     QVERIFY(devnet_.reset());
     rec_ = std::make_unique<ScreenRecorder>();
-    QCoro::waitFor(Pref::clear());
+    runTask(Pref::clear());
     Pref::agreeTerms(false);
     Pref::token(devnet_.demoKey());
     L10n::install(lookupAppLocalizations(QLocale(QLocale::English)));

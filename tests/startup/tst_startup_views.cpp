@@ -11,6 +11,7 @@
 #include "helpers/pref.h"
 #include "l10n/L10n.h"
 #include "main_window_host.h"
+#include "run_task.h"
 #include "screen_fixture.h"
 #include "shell/Navigator.h"
 #include "toasts/Toasts.h"
@@ -45,7 +46,7 @@ class TstStartupViews : public QObject {
  private slots:
   void initTestCase() {
     QVERIFY(home_.isValid());
-    QCoro::waitFor(Pref::initializeBoxIn(home_.path()));
+    runTask(Pref::initializeBoxIn(home_.path()));
     Delay::setSpeedup(50);
     L10n::install(lookupAppLocalizations(QLocale(QLocale::German)));
     // Real navigation; the connection, the account service (a closed port), exit and

@@ -10,6 +10,7 @@
 
 #include "helpers/pref.h"
 #include "main_window_host.h"
+#include "run_task.h"
 #include "shell/Navigator.h"
 
 Q_IMPORT_QML_PLUGIN(PelloraPlugin)
@@ -38,7 +39,7 @@ class TstNavigator : public QObject {
  private slots:
   void initTestCase() {
     QVERIFY(home_.isValid());
-    QCoro::waitFor(Pref::initializeBoxIn(home_.path()));
+    runTask(Pref::initializeBoxIn(home_.path()));
     engine_ = std::make_unique<QQmlApplicationEngine>();
     window_ = showMainWindowHost(*engine_);
     QVERIFY(window_);

@@ -3,6 +3,7 @@
 #include <QTest>
 
 #include "helpers/pref.h"
+#include "run_task.h"
 #include "shell/Routes.h"
 
 class TstRoutes : public QObject {
@@ -12,7 +13,7 @@ class TstRoutes : public QObject {
  private slots:
   void initTestCase() {
     QVERIFY(home_.isValid());
-    QCoro::waitFor(Pref::initializeBoxIn(home_.path()));
+    runTask(Pref::initializeBoxIn(home_.path()));
   }
 
   void buildsEveryNamedRoute_data() {

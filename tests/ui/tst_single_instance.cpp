@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "run_task.h"
 #include "shell/SingleInstance.h"
 
 class TstSingleInstance : public QObject {
@@ -17,23 +18,23 @@ class TstSingleInstance : public QObject {
     InstanceServer server;
     QVERIFY(server.listen(name()));
     QSignalSpy raised(&server, &InstanceServer::raiseRequested);
-    QVERIFY(QCoro::waitFor(SingleInstance::askRunningCopyToRaise(name())));
+    QVERIFY(runTask(SingleInstance::askRunningCopyToRaise(name())));
     QCOMPARE(raised.count(), 1);
   }
 
   void noRunningCopyMeansNoAnswer() {
     QVERIFY(!QFile::exists(name()));
-    QVERIFY(!QCoro::waitFor(SingleInstance::askRunningCopyToRaise(name())));
+    QVERIFY(!runTask(SingleInstance::askRunningCopyToRaise(name())));
   }
 
   void socketLeftByACrashedCopyIsTakenOver() {
     QFile stale(name());  // what a killed copy leaves behind: a file nobody answers on
     QVERIFY(stale.open(QIODevice::WriteOnly));
     stale.close();
-    QVERIFY(!QCoro::waitFor(SingleInstance::askRunningCopyToRaise(name())));
+    QVERIFY(!runTask(SingleInstance::askRunningCopyToRaise(name())));
     InstanceServer server;
     QVERIFY(server.listen(name()));
-    QVERIFY(QCoro::waitFor(SingleInstance::askRunningCopyToRaise(name())));
+    QVERIFY(runTask(SingleInstance::askRunningCopyToRaise(name())));
   }
 
   void otherTalkIsIgnored() {

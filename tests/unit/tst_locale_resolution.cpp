@@ -4,6 +4,7 @@
 
 #include "helpers/locale_resolution.h"
 #include "helpers/pref.h"
+#include "run_task.h"
 
 class TstLocaleResolution : public QObject {
   Q_OBJECT
@@ -12,7 +13,7 @@ class TstLocaleResolution : public QObject {
  private slots:
   void initTestCase() {
     QVERIFY(home_.isValid());
-    QCoro::waitFor(Pref::initializeBoxIn(home_.path()));
+    runTask(Pref::initializeBoxIn(home_.path()));
   }
 
   void resolve_data() {

@@ -18,6 +18,17 @@ ApplicationWindow {
 
     // Open dialogs and sheets by their Navigator id.
     property var overlays: ({})
+    // A page request is under way; Navigator hears when the stack has finished it.
+    property bool settling: false
+
+    function settleWhenIdle() {
+        if (pages.busy) {
+            settling = true
+            return
+        }
+        settling = false
+        Navigator.pageSettled(pages.currentItem ? pages.currentItem.objectName : "", pages.depth)
+    }
 
     StackView {
         id: pages
@@ -26,6 +37,8 @@ ApplicationWindow {
 
         // Generated routes slide in from the right (200 ms) and out to it (300 ms),
         // linearly; table routes fade and zoom.
+        onBusyChanged: if (!busy && window.settling) window.settleWhenIdle()
+
         property bool slideIn: false
         property bool slideOut: false
         readonly property int tableDuration: 300
@@ -82,10 +95,12 @@ ApplicationWindow {
             } else {
                 pages.replace(component, properties)
             }
+            window.settleWhenIdle()
         }
         function onPopRequested(kind) {
             pages.slideOut = kind === 1
             pages.pop()
+            window.settleWhenIdle()
         }
         function onOverlayRequested(id, type, component, screen, properties, options) {
             const frame = type === Navigator.Sheet ? sheetFrame : dialogFrame

@@ -11,15 +11,17 @@
 #include "platform/connectivity.h"
 #include "util/delay.h"
 
-// Answers a fixed set of kinds after a turn of the event loop, or that it cannot tell.
+// Answers a fixed set of kinds after a turn of the event loop (or at once, as the Linux
+// monitor does), or that it cannot tell.
 class FakeConnectivity : public ConnectivityMonitor {
  public:
   ConnectivitySet kinds{ConnectivityKind::Ethernet};
   bool unavailable = false;
+  bool answerAtOnce = false;
 
   QCoro::Task<ConnectivitySet> checkConnectivity() override {
     using namespace std::chrono_literals;
-    co_await Delay::wait(0ms);
+    if (!answerAtOnce) co_await Delay::wait(0ms);
     if (unavailable) throw ConnectivityUnavailable("no monitor here");
     co_return kinds;
   }

@@ -38,6 +38,11 @@ class TstStartupViews : public QObject {
   ScreenRecorder rec_;
 
   QQuickItem *item(const QString &name) const { return findItem(window_->contentItem(), name); }
+  QString shownPage() const {
+    auto *stack = window_->findChild<QQuickItem *>("pages");
+    auto *current = stack->property("currentItem").value<QQuickItem *>();
+    return current ? current->objectName() : QString();
+  }
   void click(QQuickItem *button) {
     QVERIFY(button);
     QMetaObject::invokeMethod(button, "clicked");
@@ -80,6 +85,30 @@ class TstStartupViews : public QObject {
     Pref::isLoggedIn(true);
     QVERIFY(nav_->start());
     QTRY_COMPARE_WITH_TIMEOUT(nav_->currentRoute(), QString("/network"), 20000);
+  }
+
+  // The monitor answers while the first page is still being put on the stack: the way to
+  // the no-network screen must still land, on the screen and not only in the navigator.
+  void offlineStartShowsNoNetwork_data() {
+    QTest::addColumn<bool>("loggedIn");
+    QTest::newRow("first-run wrapper") << false;
+    QTest::newRow("loading screen") << true;
+  }
+  void offlineStartShowsNoNetwork() {
+    QFETCH(bool, loggedIn);
+    Pref::isLoggedIn(loggedIn);
+    Pref::agreeTerms(true);
+    rec_.connectivity.kinds = {ConnectivityKind::None};
+    rec_.connectivity.answerAtOnce = true;
+    QVERIFY(nav_->start());
+    QTRY_COMPARE(shownPage(), QString("/network"));
+    QTRY_COMPARE(nav_->currentRoute(), QString("/network"));
+    // Past the wrapper's routing time: it stays there.
+    QTest::qWait(int(Delay::scaled(std::chrono::seconds(3)).count()) + 500);
+    QCOMPARE(shownPage(), QString("/network"));
+    QCOMPARE(nav_->depth(), 1);
+    rec_.connectivity.kinds = {ConnectivityKind::Ethernet};
+    rec_.connectivity.answerAtOnce = false;
   }
 
   void noNetworkScreenBindsTextsAndButtons() {

@@ -82,6 +82,28 @@ class TstNavigator : public QObject {
     QTRY_VERIFY(settled());
   }
 
+  // Requests made while the stack is still moving wait their turn and all land, in order;
+  // the route reported is always the page on screen.
+  void requestsDuringATransitionLandInOrder() {
+    QStringList reported;
+    const auto watch = connect(nav_, &Navigator::currentRouteChanged, this, [&] {
+      QCOMPARE(nav_->currentRoute(), shownPage());
+      reported << nav_->currentRoute();
+    });
+    QVERIFY(nav_->push("/onboarding"));
+    QVERIFY(nav_->replace("/terms"));
+    QVERIFY(nav_->push("/login"));
+    QVERIFY(nav_->pop());
+    QVERIFY(nav_->push("/home"));
+    QCOMPARE(nav_->currentRoute(), QString("/onboardingwrap"));  // nothing has moved yet
+    QTRY_COMPARE(nav_->pendingCount(), 0);
+    QTRY_VERIFY(settled());
+    disconnect(watch);
+    QCOMPARE(reported, QStringList({"/onboarding", "/terms", "/login", "/terms", "/home"}));
+    QCOMPARE(shownPage(), QString("/home"));
+    QCOMPARE(nav_->depth(), 3);
+  }
+
   void unknownNameChangesNothing() {
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no route named"));
     QVERIFY(!nav_->push("/nowhere"));
@@ -116,7 +138,7 @@ class TstNavigator : public QObject {
     nav_->showDialog("RoutePlaceholder", {{"routeName", "logout"}});
     QVERIFY(nav_->replace("/login"));
     QCOMPARE(nav_->overlayCount(), 0);
-    QCOMPARE(nav_->depth(), 2);  // the page under the dialog stays
+    QTRY_COMPARE(nav_->depth(), 2);  // the page under the dialog stays
     QTRY_VERIFY(settled());
     QCOMPARE(shownPage(), QString("/login"));
   }

@@ -2,6 +2,7 @@
 
 #include <QCoroSignal>
 #include <QLoggingCategory>
+#include <QMetaMethod>
 #include <QQmlEngine>
 
 Q_LOGGING_CATEGORY(lcNavigator, "pellora.navigator")
@@ -21,7 +22,10 @@ void Navigator::setEngine(QQmlEngine *engine) {
   if (engine_ == engine) return;
   qDeleteAll(components_);
   components_.clear();
-  pages_.clear();
+  shown_.clear();
+  planned_.clear();
+  pending_.clear();
+  inFlight_.reset();
   overlays_.clear();
   engine_ = engine;
 }
@@ -41,11 +45,10 @@ bool Navigator::go(Operation op, const QString &name) {
     closeAllOverlays();
     if (op == Replace) op = Push;
   }
-  if (op == Initial) pages_.clear();
-  if (op == Replace && !pages_.isEmpty()) pages_.removeLast();
-  pages_.append(*route);
-  emit pageRequested(op, c, route->name, int(route->kind));
-  emit currentRouteChanged();
+  const auto kind = op == Initial ? PageRequest::Initial
+                    : op == Push  ? PageRequest::Push
+                                  : PageRequest::Replace;
+  enqueue({kind, route, c});
   return true;
 }
 
@@ -54,11 +57,73 @@ bool Navigator::pop(const QVariant &result) {
     emit closeOverlayRequested(overlays_.last(), result);
     return true;
   }
-  if (pages_.size() < 2) return false;
-  const Route top = pages_.takeLast();
-  emit popRequested(int(top.kind));
-  emit currentRouteChanged();
+  if (planned_.size() < 2) return false;
+  enqueue({PageRequest::Pop, std::nullopt, nullptr});
   return true;
+}
+
+void Navigator::apply(QList<Route> &stack, const PageRequest &request) {
+  switch (request.kind) {
+    case PageRequest::Initial:
+      stack.clear();
+      stack.append(*request.route);
+      break;
+    case PageRequest::Push:
+      stack.append(*request.route);
+      break;
+    case PageRequest::Replace:
+      if (!stack.isEmpty()) stack.removeLast();
+      stack.append(*request.route);
+      break;
+    case PageRequest::Pop:
+      if (stack.size() > 1) stack.removeLast();
+      break;
+  }
+}
+
+void Navigator::enqueue(PageRequest request) {
+  apply(planned_, request);
+  if (request.kind == PageRequest::Initial) pending_.clear();  // a fresh start drops the rest
+  pending_.append(std::move(request));
+  if (!inFlight_) dispatchNext();
+}
+
+void Navigator::dispatchNext() {
+  if (inFlight_ || pending_.isEmpty()) return;
+  inFlight_ = pending_.takeFirst();
+  const PageRequest &r = *inFlight_;
+  const bool hostListens = isSignalConnected(QMetaMethod::fromSignal(&Navigator::pageRequested)) ||
+                           isSignalConnected(QMetaMethod::fromSignal(&Navigator::popRequested));
+  if (r.kind == PageRequest::Pop) {
+    const RouteKind kind = shown_.isEmpty() ? RouteKind::Table : shown_.last().kind;
+    emit popRequested(int(kind));
+  } else {
+    const Operation op = r.kind == PageRequest::Initial ? Initial
+                         : r.kind == PageRequest::Push  ? Push
+                                                        : Replace;
+    emit pageRequested(op, r.component, r.route->name, int(r.route->kind));
+  }
+  // Without a host nothing is shown to wait for: the request counts as done.
+  if (!hostListens && inFlight_) {
+    QList<Route> after = shown_;
+    apply(after, *inFlight_);
+    pageSettled(after.isEmpty() ? QString() : after.last().name, int(after.size()));
+  }
+}
+
+void Navigator::pageSettled(const QString &route, int depth) {
+  if (!inFlight_) return;
+  apply(shown_, *inFlight_);
+  inFlight_.reset();
+  if (shown_.isEmpty() || shown_.last().name != route || shown_.size() != depth) {
+    qCWarning(lcNavigator) << "the page stack shows" << route << "at depth" << depth << "instead of"
+                           << currentRoute() << "at depth" << shown_.size();
+  }
+  emit currentRouteChanged();
+  // The next request goes out from the event loop, not from inside the host's handler.
+  if (!pending_.isEmpty()) {
+    QMetaObject::invokeMethod(this, &Navigator::dispatchNext, Qt::QueuedConnection);
+  }
 }
 
 int Navigator::showDialog(const QString &screen, const QVariantMap &properties,
@@ -114,11 +179,11 @@ void Navigator::closeAllOverlays() {
 }
 
 QString Navigator::currentRoute() const {
-  return pages_.isEmpty() ? QString() : pages_.last().name;
+  return shown_.isEmpty() ? QString() : shown_.last().name;
 }
 
 RouteKind Navigator::currentKind() const {
-  return pages_.isEmpty() ? RouteKind::Table : pages_.last().kind;
+  return shown_.isEmpty() ? RouteKind::Table : shown_.last().kind;
 }
 
 QQmlComponent *Navigator::component(const QString &screen, const QString &routeName) {

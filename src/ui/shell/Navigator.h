@@ -1,6 +1,9 @@
 // Navigation for every screen: pages by route name (push, pop, replace) and modal overlays
 // (dialogs, bottom sheets). The QML host (Main.qml) carries out the requests it emits.
 // Overlays stack above the pages; pop closes the top overlay first.
+// Page requests go to the host one at a time: one that arrives while the host is still
+// carrying out the last waits its turn, so every request lands, in order. The route it
+// reports is the page the host has on screen.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -11,6 +14,7 @@
 #include <QPointer>
 #include <QQmlComponent>
 #include <QVariant>
+#include <optional>
 
 #include "shell/Routes.h"
 
@@ -57,9 +61,14 @@ class Navigator : public QObject {
   QCoro::Task<QVariant> sheet(QString screen, qreal heightShare, QVariantMap properties = {});
 
   QString currentRoute() const;
-  int depth() const { return int(pages_.size()); }
+  int depth() const { return int(shown_.size()); }
   int overlayCount() const { return int(overlays_.size()); }
   RouteKind currentKind() const;
+
+  // Host side: the last page request is done and `route` is the top page (of `depth`).
+  Q_INVOKABLE void pageSettled(const QString &route, int depth);
+  // Requests made but not yet on screen.
+  int pendingCount() const { return int(pending_.size()); }
 
   // Host side: an overlay has closed, by pop, by a tap outside or by its own control.
   Q_INVOKABLE void overlayClosed(int id, const QVariant &result = {});
@@ -81,13 +90,24 @@ class Navigator : public QObject {
 
  private:
   Navigator() = default;  // private, so that QML takes the one instance through create()
+  struct PageRequest {
+    enum Kind { Initial, Push, Replace, Pop } kind;
+    std::optional<Route> route;  // absent for Pop
+    QQmlComponent *component = nullptr;
+  };
   bool go(Operation op, const QString &name);
+  void enqueue(PageRequest request);
+  void dispatchNext();
+  static void apply(QList<Route> &stack, const PageRequest &request);
   int openOverlay(Overlay type, const QString &screen, const QVariantMap &properties,
                   const QVariantMap &options);
   void closeAllOverlays();
 
   QPointer<QQmlEngine> engine_;
-  QList<Route> pages_;
+  QList<Route> shown_;    // on screen, as the host confirmed
+  QList<Route> planned_;  // after every request made so far
+  QList<PageRequest> pending_;
+  std::optional<PageRequest> inFlight_;
   QList<int> overlays_;
   int nextOverlayId_ = 1;
   QHash<QString, QQmlComponent *> components_;

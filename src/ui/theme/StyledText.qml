@@ -6,6 +6,8 @@ Text {
     property QtObject textStyle
     property color inheritedColor: "white"
 
+    Accessible.name: text
+
     font: textStyle ? textStyle.font : Qt.font({})
     color: textStyle && textStyle.hasColor ? textStyle.color : inheritedColor
 }

@@ -10,7 +10,10 @@ Button {
     rightPadding: 24
     topPadding: 10
     bottomPadding: 10
+    // Qt 6.4 ignores a screen reader's press on a Button unless this is set.
+    Accessible.onPressAction: button.clicked()
     contentItem: StyledText {
+        Accessible.ignored: true
         text: button.text
         textStyle: AppTheme.buttonTextStyle
         horizontalAlignment: Text.AlignHCenter

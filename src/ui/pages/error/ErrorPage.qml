@@ -11,6 +11,8 @@ Item {
 
     implicitWidth: 400
     implicitHeight: column.implicitHeight
+    Accessible.role: Accessible.Dialog
+    Accessible.name: state.line
 
     ErrorPageState {
         id: state

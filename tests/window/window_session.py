@@ -1,0 +1,182 @@
+"""The real pellora window under Xvfb, read through the accessibility tree (AT-SPI).
+
+Runs inside the caller's D-Bus session (start the test under dbus-run-session): brings up,
+once per process, Xvfb on a free display, the accessibility bus and an unlocked keyring;
+each session starts the program with a throwaway home folder. Controls are found by role and name, never by
+position; every wait is bounded.
+"""
+import atexit
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+import pyatspi
+
+
+def _bus_name_has_owner(name):
+    probe = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                            "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                            "string:" + name], capture_output=True, timeout=10)
+    return b"boolean true" in probe.stdout
+
+
+_DESKTOP = {}
+_DESKTOP_PROCS = []
+
+
+def _desktop():
+    """Xvfb, the accessibility bus and an unlocked keyring, once per process: the reader's
+    connection to the accessibility bus lasts as long as the process."""
+    if _DESKTOP:
+        return _DESKTOP
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                             "480x720x24", "+extension", "GLX", "-nolisten", "tcp"],
+                            pass_fds=(write_end,), stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    _DESKTOP_PROCS.append(xvfb)
+    number = b""
+    deadline = time.monotonic() + 20
+    while not number.endswith(b"\n") and time.monotonic() < deadline:
+        chunk = os.read(read_end, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(read_end)
+    if not number.strip():
+        raise RuntimeError("Xvfb did not start")
+    _DESKTOP["DISPLAY"] = ":" + number.decode().strip()
+    if not _bus_name_has_owner("org.a11y.Bus"):
+        _DESKTOP_PROCS.append(subprocess.Popen(
+            ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+            env=dict(os.environ, **_DESKTOP), stderr=subprocess.DEVNULL))
+        deadline = time.monotonic() + 20
+        while not _bus_name_has_owner("org.a11y.Bus"):
+            if time.monotonic() > deadline:
+                raise RuntimeError("the accessibility bus did not start")
+            time.sleep(0.1)
+    keyring = subprocess.run(["gnome-keyring-daemon", "--unlock", "--components=secrets"],
+                             input=b"window", capture_output=True, timeout=20)
+    for line in keyring.stdout.decode().splitlines():
+        if "=" in line:
+            name, value = line.split("=", 1)
+            _DESKTOP[name] = value
+    atexit.register(_stop_desktop)
+    return _DESKTOP
+
+
+def _stop_desktop():
+    for proc in reversed(_DESKTOP_PROCS):
+        proc.terminate()
+        try:
+            proc.wait(5)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+
+
+class WindowSession:
+    def __init__(self, app, boxtool=None, box=None, env=None):
+        self.app = app
+        self.boxtool = boxtool
+        self.box = box or {}
+        self.extra_env = env or {}
+        self.program = None
+
+    def __enter__(self):
+        self.home = tempfile.mkdtemp(prefix="pellora-window.")
+        os.makedirs(os.path.join(self.home, "Documents"))
+        run = os.path.join(self.home, "run")
+        os.makedirs(run, mode=0o700)
+        for key, value in self.box.items():
+            kind = "--bool" if isinstance(value, bool) else "--text"
+            text = ("true" if value else "false") if isinstance(value, bool) else value
+            subprocess.run([self.boxtool, "put", os.path.join(self.home, "Documents"), key,
+                            kind, text], check=True, stdout=subprocess.DEVNULL)
+        self.env = dict(os.environ, HOME=self.home, XDG_RUNTIME_DIR=run, **_desktop())
+        return self
+
+    def start(self, *args):
+        env = dict(self.env, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb",
+                   **self.extra_env)
+        self.log = open(os.path.join(self.home, "pellora.log"), "wb")
+        self.program = subprocess.Popen([self.app, *args], env=env, stdout=self.log,
+                                        stderr=subprocess.STDOUT)
+        return self.program
+
+    def output(self):
+        with open(os.path.join(self.home, "pellora.log"), "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def application(self):
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
+            try:
+                if app is not None and app.get_process_id() == self.program.pid:
+                    return app
+            except Exception:  # an application that went away meanwhile
+                continue
+        return None
+
+    def nodes(self, root=None, limit=5000):
+        """Every node of the program's tree, breadth first, at most `limit`."""
+        root = root or self.application()
+        if root is None:
+            return []
+        out, queue = [], [root]
+        while queue and len(out) < limit:
+            node = queue.pop(0)
+            out.append(node)
+            try:
+                queue.extend(node.getChildAtIndex(i) for i in range(node.childCount))
+            except Exception:
+                continue
+        return [n for n in out if n is not None]
+
+    def find(self, name, role=None, timeout=15):
+        """The first showing node named `name` (of `role`, a pyatspi role), waiting up to
+        `timeout` seconds; None when it did not appear."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.program.poll() is not None:
+                raise RuntimeError("pellora ended:\n" + self.output())
+            for node in self.nodes():
+                try:
+                    if node.name != name or (role is not None and node.getRole() != role):
+                        continue
+                    if node.getState().contains(pyatspi.STATE_SHOWING):
+                        return node
+                except Exception:
+                    continue
+            time.sleep(0.2)
+        return None
+
+    def names(self):
+        out = []
+        for node in self.nodes():
+            try:
+                if node.name:
+                    out.append(f"{node.getRoleName()}: {node.name}")
+            except Exception:
+                continue
+        return out
+
+    def press(self, node):
+        action = node.queryAction()
+        for i in range(action.nActions):
+            if action.getName(i) in ("press", "click", "Press"):
+                return action.doAction(i)
+        raise RuntimeError(f"{node.name} has no press action")
+
+    def __exit__(self, *exc):
+        if self.program is not None and self.program.poll() is None:
+            self.program.terminate()
+            try:
+                self.program.wait(10)
+            except subprocess.TimeoutExpired:
+                self.program.kill()
+                self.program.wait(5)
+        shutil.rmtree(self.home, ignore_errors=True)
+        return False

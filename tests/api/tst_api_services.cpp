@@ -320,6 +320,18 @@ class TstApiServices : public QObject {
     QCOMPARE(Pref::balance(), QString("old"));
   }
 
+  // The limit never fires early: an answer 2 % inside it counts (a coarse timer, up to 5 %
+  // early, would have called it a time-out).
+  void answerJustInsideTheLimitCounts() {
+    QVERIFY(devnet_.addRules(rules("[{\"path\":\"//v1/accounts/balance\",\"delayMs\":3920}]")));
+    auto a = api();
+    a->setTimeLimit(4000ms);
+    const Outcome out = runOp(*a, "getBalanceLoading");
+    QVERIFY(out.finished);
+    QCOMPARE(out.error, QString());
+    QCOMPARE(out.value, QString("true"));
+  }
+
   // Attempts, and the pauses between them (lower bounds only: time never runs early).
   void retries_data() {
     QTest::addColumn<QString>("op");

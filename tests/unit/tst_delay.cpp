@@ -22,6 +22,33 @@ class TstDelay : public QObject {
     Delay::setSpeedup(0.5);       // never slower than real time
     QCOMPARE(Delay::speedup(), 1.0);
   }
+
+  // Qt's default coarse timers fire up to 5 % early; a stated pause must never be shorter.
+  void pausesNeverEndEarly_data() {
+    QTest::addColumn<int>("ms");
+    QTest::newRow("0 ms") << 0;
+    QTest::newRow("30 ms") << 30;
+    QTest::newRow("250 ms") << 250;
+    QTest::newRow("1 s") << 1000;
+  }
+  void pausesNeverEndEarly() {
+    QFETCH(int, ms);
+    Delay::setSpeedup(1);
+    for (int round = 0; round < 4; ++round) {
+      QElapsedTimer t;
+      t.start();
+      bool done = false;
+      qint64 took = 0;
+      [&]() -> QCoro::Task<> {
+        co_await Delay::wait(std::chrono::milliseconds(ms));
+        took = t.nsecsElapsed();
+        done = true;
+      }();
+      QVERIFY(!done);  // even a zero pause lets the event loop turn first
+      QTRY_VERIFY_WITH_TIMEOUT(done, ms + 5000);
+      QVERIFY2(took >= qint64(ms) * 1000000, qPrintable(QString::number(took / 1e6) + " ms"));
+    }
+  }
 };
 
 QTEST_GUILESS_MAIN(TstDelay)

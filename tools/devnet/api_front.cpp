@@ -90,7 +90,8 @@ class Connection : public QObject {
     if (reply.delayMs <= 0) {
       finish(reply, keepAlive);
     } else {
-      QTimer::singleShot(reply.delayMs, this,
+      // Precise: a coarse timer answers up to 5 % early and hides a client's early time limit.
+      QTimer::singleShot(reply.delayMs, Qt::PreciseTimer, this,
                          [this, reply, keepAlive] { finish(reply, keepAlive); });
     }
   }

@@ -11,6 +11,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include "util/delay.h"
+
 namespace {
 
 QNetworkAccessManager *threadManager() {
@@ -91,6 +93,10 @@ QUrl HttpClient::wireUrl(const QString &text, QString *why) {
 
 QCoro::Task<HttpAnswer> HttpClient::send(HttpCall call) {
   HttpAnswer answer;
+  if (!call.withheld.isEmpty()) {
+    answer.error = call.withheld;
+    co_return answer;
+  }
   QString why;
   const QUrl url = wireUrl(call.url, &why);
   if (!url.isValid()) {
@@ -159,6 +165,7 @@ QCoro::Task<HttpAnswer> HttpClient::send(HttpCall call) {
   QTimer limit;
   if (call.timeLimit) {
     limit.setSingleShot(true);
+    Delay::makePrecise(limit);
     QObject::connect(&limit, &QTimer::timeout, reply, [&] {
       timedOut = true;
       abortSoon();

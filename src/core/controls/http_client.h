@@ -21,6 +21,7 @@ struct HttpCall {
   QList<QPair<QByteArray, QByteArray>> headers;
   QByteArray body;
   std::optional<std::chrono::milliseconds> timeLimit;  // whole request, real time
+  QString withheld;  // not empty: the call is not sent and fails with this reason
 };
 
 struct HttpAnswer {

@@ -43,6 +43,8 @@ TunnelPluginChannel::TunnelPluginChannel(QString socketPath, QString pluginId, Q
       socketPath_(std::move(socketPath)),
       pluginId_(std::move(pluginId)) {
   stageRetryTimer_.setSingleShot(true);
+  Delay::makePrecise(stageRetryTimer_);
+  Delay::makePrecise(stageHandshakeTimer_);
   connect(&stageRetryTimer_, &QTimer::timeout, this, &TunnelPluginChannel::openStageSocket);
   stageHandshakeTimer_.setSingleShot(true);
   connect(&stageHandshakeTimer_, &QTimer::timeout, this, [this] {

@@ -5,13 +5,18 @@
 #include <QCoroTask>
 #include <chrono>
 
+class QTimer;
+
 class Delay {
  public:
-  // Completes after `d` divided by the current speed-up.
+  // Completes after `d` divided by the current speed-up, never earlier; a zero pause
+  // still lets the event loop turn once.
   static QCoro::Task<> wait(std::chrono::milliseconds d);
 
   // The duration a pause or period of `d` really takes now (for QTimer intervals).
   static std::chrono::milliseconds scaled(std::chrono::milliseconds d);
+  // Makes `timer` precise: Qt's default coarse timers may fire up to 5 % early.
+  static void makePrecise(QTimer &timer);
 
   // Tests only: divide every pause by `factor` (>= 1). 1 is real time.
   static void setSpeedup(double factor);

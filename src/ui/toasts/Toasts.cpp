@@ -25,7 +25,7 @@ int Toasts::show(Kind kind, const QString &text) {
   endInsertRows();
   emit countChanged();
   emit shown(id, kind, line);
-  QTimer::singleShot(Delay::scaled(std::chrono::milliseconds(kLifetimeMs)), this,
+  QTimer::singleShot(Delay::scaled(std::chrono::milliseconds(kLifetimeMs)), Qt::PreciseTimer, this,
                      [this, id] { close(id); });
   return id;
 }

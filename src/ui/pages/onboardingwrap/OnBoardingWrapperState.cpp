@@ -10,6 +10,7 @@
 OnBoardingWrapperState::OnBoardingWrapperState(QObject *parent)
     : QObject(parent), context_(ScreenContext::forViews()) {
   routingTimer_.setSingleShot(true);
+  Delay::makePrecise(routingTimer_);
   connect(&routingTimer_, &QTimer::timeout, this, [this] { leaveFor(nextRoute()); });
 }
 

@@ -76,8 +76,14 @@ class TestPrefNoStore : public QObject {
   }
 
   // A key the box already holds is used, but left where it is: it is never written anywhere
-  // else. Once the user writes another key (or signs out), the stale one is emptied.
+  // else. Once the user writes another key or signs out, no byte of it stays in the file.
+  void keyInTheBoxWithoutAStore_data() {
+    QTest::addColumn<bool>("signOut");
+    QTest::newRow("another key") << false;
+    QTest::newRow("sign-out") << true;
+  }
   void keyInTheBoxWithoutAStore() {
+    QFETCH(bool, signOut);
     const QString legacy = QStringLiteral("pk-legacy-0c77aa");
     {
       BoxStore store;
@@ -89,11 +95,17 @@ class TestPrefNoStore : public QObject {
     QCOMPARE(Pref::token(), legacy);
     QCOMPARE(Pref::box()->get(QStringLiteral("token")).toString(), legacy);
 
-    Pref::token(QStringLiteral("pk-new"));
-    QCOMPARE(Pref::token(), QStringLiteral("pk-new"));
+    const QString next = signOut ? QString() : QStringLiteral("pk-new");
+    if (signOut)
+      wait(Pref::clear());
+    else
+      Pref::token(next);
+    QCOMPARE(Pref::token(), next);
     QCOMPARE(Pref::box()->get(QStringLiteral("token")).toString(), QString());
     wait(Pref::flush());
-    QVERIFY(!readFile(boxFile()).contains("pk-new"));
+    const QByteArray file = readFile(boxFile());
+    QVERIFY(!file.contains("pk-new"));
+    QVERIFY(!file.contains(legacy.toUtf8()));
     for (const QString &m : g_messages) {
       QVERIFY2(!m.contains(legacy), qPrintable(m));
     }

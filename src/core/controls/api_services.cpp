@@ -44,12 +44,20 @@ QString servicePath(const QString &id, const char *action) {
          QLatin1Char('/') + QLatin1String(action);
 }
 
+// A request without the key would be refused and sign the user out: while the credential
+// store cannot tell the key, account requests are not sent at all.
+void withholdWithoutKey(HttpCall &call) {
+  if (Pref::apiKeyUnreadable())
+    call.withheld = QStringLiteral("the API key could not be read from the credential store");
+}
+
 // Content-Type and Authorization: requests that carry a body or read the account.
 HttpCall standardCall(const State &s, const QString &path, std::chrono::milliseconds limit) {
   HttpCall call;
   call.url = accountUrl(s, path);
   call.headers = {{"Content-Type", "application/json"}, {"Authorization", s.token.toUtf8()}};
   call.timeLimit = limit;
+  withholdWithoutKey(call);
   return call;
 }
 
@@ -59,6 +67,7 @@ HttpCall authorizedCall(const State &s, const QString &path) {
   call.url = accountUrl(s, path);
   call.headers = {{"Authorization", s.token.toUtf8()}};
   call.timeLimit = kSafetyLimit;
+  withholdWithoutKey(call);
   return call;
 }
 
@@ -287,6 +296,7 @@ QCoro::Task<bool> ApiServices::stopService() {
   co_await Delay::wait(kStopPause);
   s->token = Pref::token();
   s->uuid = Pref::uuid();
+  if (Pref::apiKeyUnreadable()) co_return false;  // nothing could be sent, ever
   while (s->http.usable()) {
     const HttpAnswer a = co_await s->http.send(authorizedCall(*s, servicePath(s->uuid, "stop")));
     if (a.answered() && (a.status == 200 || a.status == 404)) co_return true;

@@ -16,6 +16,7 @@ class AppLocalizations : public QObject {
   Q_PROPERTY(QString checkYourNetwork READ checkYourNetwork CONSTANT)
   Q_PROPERTY(QString close READ close CONSTANT)
   Q_PROPERTY(QString retry READ retry CONSTANT)
+  Q_PROPERTY(QString keyStoreUnreadable READ keyStoreUnreadable CONSTANT)
   // Home screen
   Q_PROPERTY(QString selectCountry READ selectCountry CONSTANT)
   Q_PROPERTY(QString node READ node CONSTANT)
@@ -94,6 +95,8 @@ class AppLocalizations : public QObject {
   virtual QString checkYourNetwork() const = 0;
   virtual QString close() const = 0;
   virtual QString retry() const = 0;
+  // The credential store did not give the API key; the user stays signed in.
+  virtual QString keyStoreUnreadable() const = 0;
   // Home screen
   virtual QString selectCountry() const = 0;
   virtual QString node() const = 0;

@@ -19,6 +19,11 @@ class AppLocalizationsDe final : public AppLocalizations {
   }
   QString close() const override { return QStringLiteral("Schließen"); }
   QString retry() const override { return QStringLiteral("Erneut versuchen"); }
+  QString keyStoreUnreadable() const override {
+    return QStringLiteral(
+        "Ihr Schlüsselbund hat Pellora den API-Schlüssel nicht gegeben. Sie bleiben angemeldet: "
+        "Entsperren oder starten Sie den Schlüsselbund und öffnen Sie Pellora erneut.");
+  }
   // Home screen
   QString selectCountry() const override { return QStringLiteral("Land auswählen"); }
   QString node() const override { return QStringLiteral("KNOTEN"); }

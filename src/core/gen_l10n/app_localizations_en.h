@@ -17,6 +17,11 @@ class AppLocalizationsEn final : public AppLocalizations {
   QString checkYourNetwork() const override { return QStringLiteral("Check your Network!"); }
   QString close() const override { return QStringLiteral("Close"); }
   QString retry() const override { return QStringLiteral("Retry"); }
+  QString keyStoreUnreadable() const override {
+    return QStringLiteral(
+        "Your keyring did not give Pellora your API key. You are still signed in: unlock or start "
+        "the keyring, then open Pellora again.");
+  }
   // Home screen
   QString selectCountry() const override { return QStringLiteral("Select Country"); }
   QString node() const override { return QStringLiteral("NODE"); }

@@ -17,6 +17,11 @@ class AppLocalizationsZh final : public AppLocalizations {
   QString checkYourNetwork() const override { return QStringLiteral("检查您的网络！"); }
   QString close() const override { return QStringLiteral("关闭"); }
   QString retry() const override { return QStringLiteral("重试"); }
+  QString keyStoreUnreadable() const override {
+    return QStringLiteral(
+        "密钥环未向 Pellora 提供您的 API 密钥。您仍处于登录状态：请解锁或启动密钥环，然后重新打开 "
+        "Pellora。");
+  }
   // Home screen
   QString selectCountry() const override { return QStringLiteral("选择国家"); }
   QString node() const override { return QStringLiteral("服务器"); }

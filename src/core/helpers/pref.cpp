@@ -176,6 +176,7 @@ struct State {
 
   // The API key of this run, read once in initializeBox.
   QString token;
+  bool tokenUnknown = false;  // the store did not answer the read; the key may exist
   bool storeAvailable = false;
   bool storeWarned = false;
 
@@ -262,6 +263,7 @@ QCoro::Task<> loadToken() {
 
   const QString boxToken = s.box->get(kTokenKey).toString();
   if (boxToken.isEmpty()) {
+    s.tokenUnknown = !r.answered;
     co_return;
   }
   // The box holds a key from an earlier version: it is this run's key from now on.
@@ -352,13 +354,23 @@ QString Pref::token() {
 void Pref::token(const QString &v) {
   State &s = st();
   s.token = v;
+  s.tokenUnknown = false;
   if (!s.box) {
     warnEarlyOnce();
     return;
   }
-  // A key still in the box is stale now; it must not come back at the next start.
+  // A key still in the box is stale now; it must not come back at the next start, and the
+  // file's earlier frames still hold it until a compaction rewrites the file.
   if (!s.box->get(kTokenKey).toString().isEmpty()) {
-    write(kTokenKey, QString());
+    Box *box = s.box;
+    [](Box *box) -> QCoro::Task<> {
+      try {
+        co_await box->put(kTokenKey, QString());
+        co_await box->compact();
+      } catch (const BoxError &e) {
+        qWarning().noquote() << "Pref: could not remove the API key from the box:" << e.message();
+      }
+    }(box);
   }
   if (!s.storeAvailable) {
     return;
@@ -370,6 +382,7 @@ void Pref::setCredentialService(const QString &service) { credentials().service 
 QString Pref::credentialService() { return credentials().service; }
 QString Pref::credentialKey() { return kCredentialKey; }
 bool Pref::credentialStoreAvailable() { return st().storeAvailable; }
+bool Pref::apiKeyUnreadable() { return st().box && st().tokenUnknown; }
 Box *Pref::box() { return st().box; }
 
 QCoro::Task<> Pref::resetForTesting() {
@@ -378,6 +391,7 @@ QCoro::Task<> Pref::resetForTesting() {
   State &s = st();
   s.box = nullptr;
   s.token.clear();
+  s.tokenUnknown = false;
   s.storeAvailable = false;
   s.storeWarned = false;
   credentials().reset();

@@ -80,6 +80,9 @@ class Pref {
   static QString credentialKey();
   // Whether the credential store answered while initializeBox ran (and has not failed since).
   static bool credentialStoreAvailable();
+  // True when the store did not answer the read of the API key, so the key of a signed-in
+  // user is unknown (not empty) until a key is written. No account request goes out then.
+  static bool apiKeyUnreadable();
   // The open box "data", or nullptr before initializeBox (tests, tools).
   static Box *box();
   // Tests only: waits for pending writes, closes the box and forgets the cached API key, so

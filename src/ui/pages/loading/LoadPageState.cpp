@@ -41,6 +41,18 @@ QCoro::Task<> LoadPageState::initializeApp() {
   auto replaceIfShown = [&self](const QString &route) {
     if (isShown(self)) self->leaveFor(route);
   };
+  auto showError = [&context](const QString &message) {
+    context.showDialog(
+        QStringLiteral("ErrorPage"),
+        {{QStringLiteral("type"), QStringLiteral("other")}, {QStringLiteral("message"), message}},
+        {{QStringLiteral("backdrop"), QStringLiteral("blur")}});
+  };
+  if (Pref::apiKeyUnreadable()) {
+    // Not a refused key: asking without it would be refused and sign the user out.
+    showError(L10n::catalogue().keyStoreUnreadable());
+    emit finished();
+    co_return;
+  }
   try {
     const bool servicesOk = co_await context.newApi()->initServicesInfo();
     bool infoOk = true;
@@ -59,12 +71,7 @@ QCoro::Task<> LoadPageState::initializeApp() {
       replaceIfShown(allOk ? QStringLiteral("/home") : QStringLiteral("/network"));
     }
   } catch (const TimeOutException &e) {
-    if (isShown(self)) {
-      context.showDialog(QStringLiteral("ErrorPage"),
-                         {{QStringLiteral("type"), QStringLiteral("other")},
-                          {QStringLiteral("message"), e.message()}},
-                         {{QStringLiteral("backdrop"), QStringLiteral("blur")}});
-    }
+    if (isShown(self)) showError(e.message());
   }
   if (self) emit self->finished();
 }

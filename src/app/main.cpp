@@ -69,6 +69,8 @@ QCoro::Task<std::optional<int>> startUp(Running &run) {
   run.engine = std::make_unique<QQmlApplicationEngine>();
   QQuickWindow *window = WindowHost::load(*run.engine);
   if (!window) co_return 1;
+  // The window's closing ends the program only once the connection flows have shut down.
+  QGuiApplication::setQuitOnLastWindowClosed(false);
   Navigator::instance()->start();
   DebugTrace::install(window);
   QObject::connect(&run.server, &InstanceServer::raiseRequested, window,

@@ -16,6 +16,20 @@ ApplicationWindow {
     Material.theme: Material.Dark
     font: AppTheme.baseFont
 
+    // The close button asks the screen on top; an allowed close hides the window and lets
+    // the program end once no paid service of this run is left running.
+    onClosing: function(close) {
+        close.accepted = CloseGuard.mayClose()
+        if (close.accepted) {
+            close.accepted = false
+            CloseGuard.windowClosing(window)
+        }
+    }
+    Connections {
+        target: CloseGuard
+        function onCloseRequested() { window.close() }
+    }
+
     // Open dialogs and sheets by their Navigator id.
     property var overlays: ({})
     // A page request is under way; Navigator hears when the stack has finished it.

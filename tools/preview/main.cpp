@@ -30,6 +30,13 @@ bool setPreference(const QString &key, const QString &value) {
   if (key == u"locale") return Pref::locale(value), true;
   if (key == u"token") return Pref::token(value), true;
   if (key == u"depAdr") return Pref::depAdr(value), true;
+  if (key == u"balance") return Pref::balance(value), true;
+  if (key == u"country") return Pref::country(value), true;
+  if (key == u"nodeid") return Pref::nodeid(value), true;
+  if (key == u"nodeidprice") return Pref::nodeidprice(value), true;
+  if (key == u"isChooseSelected") return Pref::isChooseSelected(truth), true;
+  if (key == u"localIp") return Pref::localIp(value), true;
+  if (key == u"localRegion") return Pref::localRegion(value), true;
   return false;
 }
 

@@ -19,6 +19,10 @@ ScreenContext ScreenContext::program() {
     Navigator::instance()->showDialog(screen, properties, options);
   };
   c.closeDialog = [] { Navigator::instance()->pop(); };
+  c.askDialog = [](QString screen, QVariantMap properties, QVariantMap options) {
+    return Navigator::instance()->dialog(std::move(screen), std::move(properties),
+                                         std::move(options));
+  };
   c.connectivity = [] { return ConnectivityMonitor::shared(); };
   c.newApi = [] { return std::make_unique<ApiServices>(); };
   c.packageInfo = [] { return PackageInfo::fromPlatform(); };

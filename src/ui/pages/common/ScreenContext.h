@@ -22,6 +22,9 @@ struct ScreenContext {
       showDialog;
   // Closes the dialog on top.
   std::function<void()> closeDialog;
+  // Shows a dialog and completes with the result it closed with (null when dismissed).
+  std::function<QCoro::Task<QVariant>(QString screen, QVariantMap properties, QVariantMap options)>
+      askDialog;
   std::function<ConnectivityMonitor *()> connectivity;
   // A fresh account client for each request.
   std::function<std::unique_ptr<ApiServices>()> newApi;

@@ -34,6 +34,7 @@
 #include "helpers/exception.h"
 #include "helpers/pref.h"
 #include "namespace_snapshot.h"
+#include "road_fixture.h"
 #include "road_launcher.h"
 #include "services/wireguard.h"
 #include "tunnel_plugin/tunnel_plugin_channel.h"
@@ -45,10 +46,8 @@ constexpr int kStageWaitMs = 20000;
 // getConfig polls every 2 s and stopService waits 3 s first: compressed, 50 cycles fit in
 // about a minute.
 constexpr double kSpeedup = 20;
-constexpr char kTable[] = "51820";  // the helper's table and firewall mark
-const QString kHomeIp = QStringLiteral("10.77.100.2");
-
-void diesWithParent() { ::prctl(PR_SET_PDEATHSIG, SIGTERM); }
+constexpr const char *kTable = RoadFixture::kTable;
+const QString kHomeIp = RoadFixture::kHomeIp;
 
 bool sawStage(const QSignalSpy &spy, VpnStage stage) {
   for (const QList<QVariant> &args : spy)
@@ -68,12 +67,6 @@ QString resolve(const QString &name) {
   return lookup.hostAddressRecords().constFirst().value().toString();
 }
 
-QString randomKey() {
-  QString key;
-  for (int i = 0; i < 64; ++i)
-    key += QLatin1Char("0123456789abcdef"[QRandomGenerator::global()->bounded(16)]);
-  return key;
-}
 }  // namespace
 
 class TstRoadE2e : public QObject {
@@ -84,79 +77,27 @@ class TstRoadE2e : public QObject {
 
  private:
   QString skipReason_;
-  QJsonObject devnet_;
-  QTemporaryDir dir_;
+  RoadFixture road_;
   QString interface_;
-  std::unique_ptr<QProcess> helper_;
-  std::unique_ptr<TunnelPluginChannel> channel_;
   std::unique_ptr<WireGuard> wireGuard_;
   std::unique_ptr<ApiServices> api_;
   NamespaceSnapshot before_;
   QString homeRegion_;
 
-  QJsonObject node(int k) const {
-    return devnet_.value("network").toObject().value("nodes").toArray().at(k - 1).toObject();
-  }
-  QString nodeAddress(int k) const { return node(k).value("address").toString(); }
-  QString socketPath() const { return dir_.filePath(QStringLiteral("tunnel.sock")); }
-  QString statePath() const { return dir_.filePath(QStringLiteral("tunneld.state")); }
-  QString helperLog() const { return dir_.filePath(QStringLiteral("tunneld.log")); }
-  QString httpsBase() const {
-    return QStringLiteral("https://%2.pellora.test:%1/").arg(devnet_.value("https").toInt());
-  }
+  QJsonObject node(int k) const { return road_.node(k); }
+  QString nodeAddress(int k) const { return road_.nodeAddress(k); }
+  QString statePath() const { return road_.statePath(); }
+  QString helperLog() const { return road_.helperLog(); }
 
-  // The helper as the namespace's own: state in our folder, resolvers written to the
-  // namespace's /etc/resolv.conf (bind-mounted, never the machine's).
   bool startHelper() {
-    helper_ = std::make_unique<QProcess>();
-    helper_->setStandardOutputFile(helperLog(), QIODevice::Append);
-    helper_->setStandardErrorFile(helperLog(), QIODevice::Append);
-    helper_->setChildProcessModifier(diesWithParent);
-    helper_->start(PELLORA_TUNNELD_PATH,
-                   {"--socket", socketPath(), "--interface", interface_, "--state-file",
-                    statePath(), "--dns", "file", "--resolv-conf", "/etc/resolv.conf", "--group",
-                    "nogroup", "--table", kTable, "--poll-interval", "100"});
-    if (!helper_->waitForStarted(5000)) return false;
-    // Ready once it answers: it undoes an earlier run's leftovers before it listens.
-    const QByteArray hello =
-        QByteArray("{\"channel\":\"") + BuildSettings::kPluginId + "/wgstage\"}\n";
-    QDeadlineTimer deadline(15000);
-    bool answered = false;
-    while (!answered && !deadline.hasExpired()) {
-      QLocalSocket probe;
-      probe.connectToServer(socketPath());
-      if (probe.waitForConnected(200)) {
-        probe.write(hello);
-        answered = probe.waitForReadyRead(5000) && probe.readLine().contains("\"ok\"");
-      } else if (helper_->waitForFinished(50)) {
-        return false;
-      }
-    }
-    return answered && makeClient();
-  }
-
-  // A fresh controller whose stage stream is open on the helper running now.
-  bool makeClient() {
     wireGuard_.reset();
-    channel_ = std::make_unique<TunnelPluginChannel>(socketPath(),
-                                                     QString::fromUtf8(BuildSettings::kPluginId));
-    channel_->setCallTimeout(std::chrono::seconds(20));
-    channel_->setStageRetryInterval(std::chrono::milliseconds(2000));
-    wireGuard_ = std::make_unique<WireGuard>(channel_.get());
-    channel_->listenToStages();
-    return QTest::qWaitFor([&] { return channel_->isStageStreamOpen(); }, 10000) &&
-           runTask(wireGuard_->initializeVPN());
+    if (!road_.startHelper()) return false;
+    wireGuard_ = std::make_unique<WireGuard>(road_.channel());
+    return true;
   }
-
   void stopHelper() {
     wireGuard_.reset();
-    channel_.reset();
-    if (!helper_ || helper_->state() == QProcess::NotRunning) return;
-    helper_->terminate();
-    if (!helper_->waitForFinished(15000)) {
-      helper_->kill();
-      helper_->waitForFinished(5000);
-    }
+    road_.stopHelper();
   }
 
   // A service on node k through ApiServices: its configuration, or why not.
@@ -173,7 +114,7 @@ class TstRoadE2e : public QObject {
   }
 
   bool connectWith(const QString &config) {
-    QSignalSpy stages(channel_.get(), &TunnelPluginInterface::vpnStageSnapshot);
+    QSignalSpy stages(road_.channel(), &TunnelPluginInterface::vpnStageSnapshot);
     if (!runTask(wireGuard_->startVpn(config))) return false;
     return QTest::qWaitFor([&] { return sawStage(stages, VpnStage::connected); }, kStageWaitMs);
   }
@@ -222,39 +163,22 @@ class TstRoadE2e : public QObject {
     return dump;
   }
 
-  bool createAccount(const QString &key) {
-    QNetworkAccessManager nam;
-    QNetworkRequest request(QUrl(QStringLiteral("http://%1:%2/accounts")
-                                     .arg(devnet_.value("host").toString())
-                                     .arg(devnet_.value("admin").toInt())));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
-    std::unique_ptr<QNetworkReply> reply(nam.post(
-        request, QJsonDocument(QJsonObject{{"key", key}, {"balance", "1000000000000000000000"}})
-                     .toJson(QJsonDocument::Compact)));
-    QSignalSpy done(reply.get(), &QNetworkReply::finished);
-    return done.wait(10000) &&
-           reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() / 100 == 2;
-  }
 
  private slots:
   void initTestCase() {
     if (!skipReason_.isEmpty()) QSKIP(qPrintable(skipReason_));
-    devnet_ = road::networkFromEnvironment();
-    QVERIFY2(!devnet_.isEmpty(), "started outside the road's client namespace");
-    QVERIFY(dir_.isValid());
-    interface_ = devnet_.value("network").toObject().value("prefix").toString() + "-tun";
+    QVERIFY2(road_.load(), "started outside the road's client namespace");
+    interface_ = road_.interfaceName();
     // Inside the client namespace: our address is the client's.
     QVERIFY(runCommand("ip", {"-o", "address"}).text.contains(" " + kHomeIp + "/"));
     Delay::setSpeedup(kSpeedup);
 
     Pref::setCredentialService(QStringLiteral("pellora-road-%1").arg(::getpid()));
-    runTask(Pref::initializeBoxIn(dir_.filePath(QStringLiteral("pref"))));
-    const QString key = randomKey();
-    QVERIFY(createAccount(key));
+    runTask(Pref::initializeBoxIn(road_.folder(QStringLiteral("pref"))));
+    const QString key = RoadFixture::randomKey();
+    QVERIFY(road_.createAccount(key, "1000000000000000000000"));
     Pref::token(key);
-    api_ = std::make_unique<ApiServices>(
-        ApiEndpoints{httpsBase().arg("api"), httpsBase().arg("lookup") + "lookup/",
-                     httpsBase().arg("terms") + "terms.md", devnet_.value("caFile").toString()});
+    api_ = std::make_unique<ApiServices>(road_.endpoints());
 
     QVERIFY2(waitForSettledAddresses(), "IPv6 addresses of the client namespace stay tentative");
     before_ = NamespaceSnapshot::take();
@@ -327,8 +251,8 @@ class TstRoadE2e : public QObject {
     QVERIFY(connectWith(config));
     QCOMPARE(lookup(), nodeAddress(1) + "|" + Pref::serverRegion());
 
-    ::kill(pid_t(helper_->processId()), SIGKILL);
-    QVERIFY(helper_->waitForFinished(10000));
+    ::kill(pid_t(road_.helper()->processId()), SIGKILL);
+    QVERIFY(road_.helper()->waitForFinished(10000));
     QVERIFY(QFileInfo::exists(statePath()));
     QVERIFY(NamespaceSnapshot::take() != before_);  // the kernel keeps what it was given
 
@@ -347,7 +271,7 @@ class TstRoadE2e : public QObject {
     QVERIFY2(!config.isEmpty(), qPrintable(why));
     QVERIFY(connectWith(config));
     QVERIFY(disconnect());
-    const int descriptorsBefore = openDescriptorCount(helper_->processId());
+    const int descriptorsBefore = openDescriptorCount(road_.helper()->processId());
     QVERIFY(descriptorsBefore > 0);
 
     for (int i = 0; i < kCycles; ++i) {
@@ -361,7 +285,7 @@ class TstRoadE2e : public QObject {
     if (QTest::currentTestFailed()) return;
     // The helper closes a finished call's connection on its next turn, the devnet drops a
     // stopped service's peer just after its answer: let both settle.
-    QTRY_VERIFY_WITH_TIMEOUT(openDescriptorCount(helper_->processId()) <= descriptorsBefore, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(openDescriptorCount(road_.helper()->processId()) <= descriptorsBefore, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(nodePeerDump(), QString(), 5000);
     QCOMPARE(lookup(), kHomeIp + "|" + homeRegion_);
   }

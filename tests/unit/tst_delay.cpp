@@ -13,10 +13,11 @@ class TstDelay : public QObject {
     QElapsedTimer t;
     t.start();
     bool done = false;
-    [&]() -> QCoro::Task<> {
+    auto pause = [&]() -> QCoro::Task<> {
       co_await Delay::wait(std::chrono::seconds(2));
       done = true;
-    }();
+    };
+    pause();
     QTRY_VERIFY_WITH_TIMEOUT(done, 5000);
     QVERIFY(t.elapsed() < 1900);  // 20 ms expected; far from the unscaled 2 s
     Delay::setSpeedup(0.5);       // never slower than real time
@@ -39,11 +40,13 @@ class TstDelay : public QObject {
       t.start();
       bool done = false;
       qint64 took = 0;
-      [&]() -> QCoro::Task<> {
+      // Named: a coroutine lambda's captures live in the lambda, which must outlive it.
+      auto pause = [&]() -> QCoro::Task<> {
         co_await Delay::wait(std::chrono::milliseconds(ms));
         took = t.nsecsElapsed();
         done = true;
-      }();
+      };
+      pause();
       QVERIFY(!done);  // even a zero pause lets the event loop turn first
       QTRY_VERIFY_WITH_TIMEOUT(done, ms + 5000);
       QVERIFY2(took >= qint64(ms) * 1000000, qPrintable(QString::number(took / 1e6) + " ms"));

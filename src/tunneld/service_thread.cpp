@@ -19,7 +19,9 @@ ServiceThread::ServiceThread(std::unique_ptr<TunnelService> service, QObject *pa
 }
 
 ServiceThread::~ServiceThread() {
-  shutDown();
+  // Without shutDown() (a helper that never served), what an earlier run recorded stays
+  // for the helper that serves.
+  endService(false);
   thread_.quit();
   thread_.wait();
 }
@@ -59,13 +61,15 @@ void ServiceThread::stop(QObject *context, std::function<void()> done) {
   });
 }
 
-void ServiceThread::shutDown() {
+void ServiceThread::shutDown() { endService(true); }
+
+void ServiceThread::endService(bool stopFirst) {
   if (!service_) return;
   // Deleted on its own thread: its timer and the device processes belong to it.
   QMetaObject::invokeMethod(
       anchor_,
-      [service = service_] {
-        service->stop();
+      [service = service_, stopFirst] {
+        if (stopFirst) service->stop();
         delete service;
       },
       Qt::BlockingQueuedConnection);

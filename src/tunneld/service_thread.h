@@ -15,7 +15,7 @@ class ServiceThread : public QObject {
   Q_OBJECT
  public:
   explicit ServiceThread(std::unique_ptr<TunnelService> service, QObject *parent = nullptr);
-  // Ends the thread; call shutDown() first to take the tunnel down.
+  // Ends the thread; the tunnel is only taken down by shutDown().
   ~ServiceThread() override;
 
   // Blocks until done: nothing is served before an earlier run's leftovers are undone.
@@ -37,6 +37,7 @@ class ServiceThread : public QObject {
  private:
   template <typename Work>
   void post(Work work);
+  void endService(bool stopFirst);
 
   QThread thread_;
   QObject *anchor_;  // lives on thread_: the service's calls are queued to it

@@ -23,6 +23,10 @@ constexpr qint64 kMaxUnsentBytes = 64 * 1024;
 QJsonObject errorObject(const QString &code, const QString &message) {
   return {{"code", code}, {"message", message}};
 }
+
+QJsonObject errorAnswer(const QJsonValue &id, const QString &code, const QString &message) {
+  return {{"id", id}, {"error", errorObject(code, message)}};
+}
 }  // namespace
 
 ChannelServer::ChannelServer(ServiceThread *service, QString pluginId, PeerAccess access,
@@ -154,7 +158,7 @@ void ChannelServer::handleRequest(QLocalSocket *socket, const QJsonObject &reque
   const QJsonObject arguments = request.value("arguments").toObject();
   const QJsonObject done{{"id", id}, {"result", QJsonValue::Null}};
   auto fail = [&](const QString &code, const QString &message) {
-    send(socket, {{"id", id}, {"error", errorObject(code, message)}});
+    send(socket, errorAnswer(id, code, message));
   };
   // The service answers later, on this thread; the client's next request waits for it.
   auto wait = [&] {
@@ -169,12 +173,9 @@ void ChannelServer::handleRequest(QLocalSocket *socket, const QJsonObject &reque
   } else if (method == "start") {
     const QJsonValue config = arguments.value("wgQuickConfig");
     if (!config.isString()) return fail("bad_request", "wgQuickConfig is missing");
-    service_->start(
-        config.toString(), this, [this, guard = wait(), id, done](std::optional<QString> error) {
-          finishRequest(
-              guard, error ? QJsonObject{{"id", id}, {"error", errorObject("start_failed", *error)}}
-                           : done);
-        });
+    service_->start(config.toString(), this, [this, guard = wait(), id, done](auto error) {
+      finishRequest(guard, error ? errorAnswer(id, "start_failed", *error) : done);
+    });
   } else if (method == "stop") {
     service_->stop(this, [this, guard = wait(), done] { finishRequest(guard, done); });
   } else if (method == "stage") {

@@ -2,7 +2,8 @@
 
 #include <QProcess>
 
-CommandResult runCommand(const QString &program, const QStringList &arguments, int timeoutMs) {
+CommandResult runCommand(const QString &program, const QStringList &arguments, int timeoutMs,
+                         const QByteArray &input) {
   QProcess process;
   process.start(program, arguments);
   CommandResult result;
@@ -10,6 +11,8 @@ CommandResult runCommand(const QString &program, const QStringList &arguments, i
     result.error = program + ": " + process.errorString();
     return result;
   }
+  process.write(input);  // written while waiting for it to finish
+  process.closeWriteChannel();
   if (!process.waitForFinished(timeoutMs)) {
     process.kill();
     process.waitForFinished(1000);

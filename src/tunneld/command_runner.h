@@ -10,5 +10,6 @@ struct CommandResult {
   QString error;
 };
 
+// `input` is written to its standard input, which is then closed.
 CommandResult runCommand(const QString &program, const QStringList &arguments,
-                         int timeoutMs = 10000);
+                         int timeoutMs = 10000, const QByteArray &input = {});

@@ -14,6 +14,8 @@
 
 #include "build_settings.h"
 #include "channel_server.h"
+#include "log_escape.h"
+#include "service_thread.h"
 #include "tunnel_service.h"
 #include "wireguard_go_backend.h"
 
@@ -33,6 +35,7 @@ QString findTool(const QString &name) {
 }  // namespace
 
 int main(int argc, char *argv[]) {
+  installEscapingMessageHandler();
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName("pellora-tunneld");
 
@@ -126,8 +129,8 @@ int main(int argc, char *argv[]) {
   options.iface = iface;
   options.handshakeTimeout = std::chrono::seconds(handshakeTimeout);
   options.pollInterval = std::chrono::milliseconds(pollInterval);
-  TunnelService service(
-      std::make_unique<WireGuardGoBackend>(findTool("wireguard-go"), system, statePath), options);
+  ServiceThread service(std::make_unique<TunnelService>(
+      std::make_unique<WireGuardGoBackend>(findTool("wireguard-go"), system, statePath), options));
 
   const auto group = PeerAccess::lookUpGroup(parser.value(groupOption));
   if (!group) {
@@ -147,7 +150,7 @@ int main(int argc, char *argv[]) {
 
   const int code = QCoreApplication::exec();
   server.close();
-  service.stop();
+  service.shutDown();
   qInfo("stopped");
   return code;
 }

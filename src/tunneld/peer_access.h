@@ -15,7 +15,8 @@ class PeerAccess {
   // The gid of `name`, if the group exists.
   static std::optional<gid_t> lookUpGroup(const QString &name);
 
-  bool allows(int socketFd) const;
+  // The peer's user id when it may talk to the helper.
+  std::optional<uid_t> admit(int socketFd) const;
 
  private:
   std::optional<gid_t> group_;

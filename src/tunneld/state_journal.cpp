@@ -37,6 +37,12 @@ bool StateJournal::persist() {
   for (const QJsonObject &change : changes_) list.append(change);
   const QByteArray content =
       QJsonDocument(QJsonObject{{"version", 1}, {"changes", list}}).toJson(QJsonDocument::Compact);
+  // A file that load() refuses would lose every change it lists: the change is not made.
+  if (content.size() > kMaxJournalBytes) {
+    qCritical("state file: %lld bytes would be more than a restart reads back",
+              qint64(content.size()));
+    return false;
+  }
   if (auto error = replaceFile(path_, content, 0600)) {
     qCritical("state file: %s", qPrintable(*error));
     return false;

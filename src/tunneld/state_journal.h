@@ -17,7 +17,7 @@ class StateJournal {
   void load();
 
   // Appends a change and persists; returns its index, or nullopt when the file could not
-  // be written (the change must then not be made).
+  // be written or would grow beyond what load() reads (the change must then not be made).
   std::optional<int> record(const QJsonObject &change);
   // Replaces a recorded change (to add what is only known after it was made, e.g. a pid).
   bool update(int index, const QJsonObject &change);

@@ -5,6 +5,8 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QThread>
 #include <csignal>
@@ -18,7 +20,23 @@ constexpr int kProcessExitWaitMs = 3000;
 // Only the settings the helper itself changes may be written back from the journal.
 const QStringList kSysctlKeys = {QStringLiteral("net/ipv4/conf/all/src_valid_mark")};
 
+// Thousands of routes take well under a second; this only ends an `ip` that hangs.
+constexpr int kBatchTimeoutMs = 60000;
+
 QString familyFlag(int family) { return family == 6 ? QStringLiteral("-6") : QStringLiteral("-4"); }
+
+int familyOf(const IpPrefix &prefix) {
+  return prefix.address.protocol() == QAbstractSocket::IPv4Protocol ? 4 : 6;
+}
+
+QString tableName(std::optional<int> table) {
+  return table ? QString::number(*table) : QStringLiteral("main");
+}
+
+// "<prefix> <table>", the key routes are compared by.
+QString routeKey(const IpPrefix &prefix, std::optional<int> table) {
+  return prefix.toString() + ' ' + tableName(table);
+}
 
 std::optional<IpPrefix> prefixFromText(const QString &text) {
   const auto [address, length] = QHostAddress::parseSubnet(text);
@@ -74,6 +92,14 @@ std::optional<QString> SystemChanges::ip(const QStringList &arguments) {
   return QStringLiteral("ip %1: %2").arg(arguments.join(' '), result.error);
 }
 
+std::optional<QString> SystemChanges::ipBatch(const QByteArray &commands, bool keepGoing) {
+  QStringList arguments = {"-batch", "-"};
+  if (keepGoing) arguments.prepend("-force");
+  const CommandResult result = runCommand(options_.ip, arguments, kBatchTimeoutMs, commands);
+  if (result.ok) return std::nullopt;
+  return QStringLiteral("ip -batch: %1").arg(result.error.left(500));
+}
+
 bool SystemChanges::linkExists(const QString &iface) {
   return runCommand(options_.ip, {"link", "show", "dev", iface}).ok;
 }
@@ -91,32 +117,45 @@ bool SystemChanges::recordDevicePid(int index, const QString &iface, std::option
   return journal_->update(index, change);
 }
 
-std::optional<QString> SystemChanges::addRoute(const IpPrefix &prefix, const QString &iface,
-                                               std::optional<int> table) {
-  const int family = prefix.address.protocol() == QAbstractSocket::IPv4Protocol ? 4 : 6;
-  QJsonObject change{
-      {"kind", "route"}, {"family", family}, {"prefix", prefix.toString()}, {"iface", iface}};
-  QStringList args = {familyFlag(family), "route", "add", prefix.toString(), "dev", iface};
-  if (table) {
-    change["table"] = *table;
-    args << "table" << QString::number(*table);
+QSet<QString> SystemChanges::routesOn(const QString &iface, const QList<Route> &routes) {
+  QSet<QPair<int, int>> asked;  // family, table (0: main)
+  for (const Route &route : routes) asked.insert({familyOf(route.prefix), route.table.value_or(0)});
+  QSet<QString> present;
+  for (const auto &[family, number] : asked) {
+    const auto table = number ? std::optional(number) : std::nullopt;
+    const CommandResult result = runCommand(options_.ip, {"-j", familyFlag(family), "route", "show",
+                                                          "dev", iface, "table", tableName(table)});
+    for (const QJsonValue &entry : QJsonDocument::fromJson(result.output.toUtf8()).array()) {
+      QString dst = entry.toObject().value("dst").toString();
+      if (dst == "default") dst = family == 4 ? "0.0.0.0/0" : "::/0";
+      if (!dst.contains('/')) dst += family == 4 ? "/32" : "/128";
+      if (const auto prefix = prefixFromText(dst)) present.insert(routeKey(*prefix, table));
+    }
   }
-  if (!journal_->record(change)) return QStringLiteral("the state file cannot be written");
-  const auto error = ip(args);
-  if (!error) {
-    qInfo("route %s via %s%s", qPrintable(prefix.toString()), qPrintable(iface),
-          table ? qPrintable(QStringLiteral(" in table %1").arg(*table)) : "");
-    return std::nullopt;
+  return present;
+}
+
+std::optional<QString> SystemChanges::addRoutes(const QString &iface, const QList<Route> &routes) {
+  QSet<QString> skip = routesOn(iface, routes);
+  QJsonArray recorded;
+  QByteArray commands;
+  for (const Route &route : routes) {
+    const QString key = routeKey(route.prefix, route.table);
+    if (skip.contains(key)) continue;  // already there, or listed twice
+    skip.insert(key);
+    const QString prefix = route.prefix.toString();
+    recorded.append(route.table ? QJsonArray{prefix, *route.table} : QJsonArray{prefix});
+    commands += QStringLiteral("route add %1 dev %2 table %3\n")
+                    .arg(prefix, iface, tableName(route.table))
+                    .toLatin1();
   }
-  // The kernel already routes an address's own prefix through the interface.
-  QStringList show = {familyFlag(family), "route", "show", "exact",
-                      prefix.toString(),  "dev",   iface};
-  if (table) show << "table" << QString::number(*table);
-  if (!runCommand(options_.ip, show).output.trimmed().isEmpty()) {
-    journal_->dropLast();  // not ours to remove
-    return std::nullopt;
+  if (recorded.isEmpty()) return std::nullopt;
+  if (!journal_->record({{"kind", "routes"}, {"iface", iface}, {"routes", recorded}})) {
+    return QStringLiteral("the state file cannot be written");
   }
-  return error;
+  if (auto error = ipBatch(commands)) return error;
+  qInfo("%d routes via %s", int(recorded.size()), qPrintable(iface));
+  return std::nullopt;
 }
 
 QStringList SystemChanges::ruleSpec(RuleKind kind, int table) {
@@ -202,7 +241,8 @@ void SystemChanges::undoAll() {
 void SystemChanges::undo(const QJsonObject &change) {
   const QString kind = change.value("kind").toString();
   if (kind == "interface") return undoInterface(change);
-  if (kind == "route") return undoRoute(change);
+  if (kind == "routes") return undoRoutes(change);
+  if (kind == "route") return undoRoute(change);  // one route a change, as older runs wrote
   if (kind == "rule") return undoRule(change);
   if (kind == "sysctl") return undoSysctl(change);
   if (kind == "resolvconf") return undoResolvConf(change);
@@ -231,6 +271,26 @@ void SystemChanges::undoRoute(const QJsonObject &change) {
   QStringList args = {familyFlag(family), "route", "del", prefix->toString(), "dev", iface};
   if (change.contains("table")) args << "table" << QString::number(change.value("table").toInt());
   if (auto error = ip(args)) qInfo("%s", qPrintable(*error));
+}
+
+void SystemChanges::undoRoutes(const QJsonObject &change) {
+  const QString iface = change.value("iface").toString();
+  // Routes go with their interface; only one still there needs removing.
+  if (!isValidInterfaceName(iface) || !linkExists(iface)) return;
+  QByteArray commands;
+  for (const QJsonValue &value : change.value("routes").toArray()) {
+    const QJsonArray route = value.toArray();
+    const auto prefix = prefixFromText(route.at(0).toString());
+    const int table = route.size() > 1 ? route.at(1).toInt() : 0;
+    if (!prefix || (route.size() > 1 && table <= 0)) continue;
+    commands += QStringLiteral("route del %1 dev %2 table %3\n")
+                    .arg(prefix->toString(), iface,
+                         tableName(table > 0 ? std::optional(table) : std::nullopt))
+                    .toLatin1();
+  }
+  // Each line is tried: one route gone already must not keep the others.
+  if (auto error = ipBatch(commands, true)) qInfo("%s", qPrintable(*error));
+  qInfo("routes via %s removed", qPrintable(iface));
 }
 
 void SystemChanges::undoRule(const QJsonObject &change) {

@@ -6,6 +6,7 @@
 
 #include <QHostAddress>
 #include <QJsonObject>
+#include <QSet>
 #include <functional>
 #include <optional>
 
@@ -25,6 +26,11 @@ struct SystemOptions {
 
 enum class RuleKind { SuppressMainDefault, UnmarkedToTunnelTable };
 
+struct Route {
+  IpPrefix prefix;
+  std::optional<int> table;  // nullopt: main
+};
+
 class SystemChanges {
  public:
   SystemChanges(StateJournal *journal, SystemOptions options);
@@ -37,8 +43,10 @@ class SystemChanges {
   std::optional<int> recordInterface(const QString &iface, std::optional<int> fwmark);
   bool recordDevicePid(int index, const QString &iface, std::optional<int> fwmark, qint64 pid);
 
-  std::optional<QString> addRoute(const IpPrefix &prefix, const QString &iface,
-                                  std::optional<int> table);
+  // Every route through `iface` in one journal entry and one `ip -batch`. A route that is
+  // already there (the kernel's own for an address of the interface) is left out: it is not
+  // ours to remove.
+  std::optional<QString> addRoutes(const QString &iface, const QList<Route> &routes);
   std::optional<QString> addRule(int family, RuleKind kind);
   std::optional<QString> setSysctl(const QString &key, const QString &value);
   std::optional<QString> setResolvers(const QString &iface, const QList<QHostAddress> &servers);
@@ -48,16 +56,22 @@ class SystemChanges {
 
   const SystemOptions &options() const { return options_; }
 
+  // Runs `ip -batch -` on `commands` (one per line): it stops at the first failure, unless
+  // `keepGoing`. Returns an error text.
+  std::optional<QString> ipBatch(const QByteArray &commands, bool keepGoing = false);
+  bool linkExists(const QString &iface);
+
  private:
   void undo(const QJsonObject &change);
   void undoInterface(const QJsonObject &change);
   void undoRoute(const QJsonObject &change);
+  void undoRoutes(const QJsonObject &change);
   void undoRule(const QJsonObject &change);
   void undoSysctl(const QJsonObject &change);
   void undoResolvConf(const QJsonObject &change);
   void undoResolved(const QJsonObject &change);
   std::optional<QString> ip(const QStringList &arguments);
-  bool linkExists(const QString &iface);
+  QSet<QString> routesOn(const QString &iface, const QList<Route> &routes);
   static QStringList ruleSpec(RuleKind kind, int table);
 
   StateJournal *journal_;

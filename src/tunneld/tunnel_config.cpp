@@ -1,9 +1,17 @@
 #include "tunnel_config.h"
 
 #include <QStringList>
+#include <algorithm>
 
 namespace {
 constexpr int kKeyBytes = 32;
+
+// Tabs are whitespace between a key and its value; every other control character or line
+// separator is refused.
+bool isControlCharacter(QChar c) {
+  return (c.category() == QChar::Other_Control && c != u'\t') ||
+         c.category() == QChar::Separator_Line || c.category() == QChar::Separator_Paragraph;
+}
 
 std::optional<QByteArray> parseKey(const QString &value) {
   const auto decoded =
@@ -12,10 +20,18 @@ std::optional<QByteArray> parseKey(const QString &value) {
   return decoded.decoded;
 }
 
-// Qt also takes short IPv4 forms ("10.1" is 10.0.0.1); only the dotted quad is meant.
+bool isAddressCharacter(QChar c) {
+  return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F') ||
+         c == u'.' || c == u':';
+}
+
+// Qt also takes short IPv4 forms ("10.1" is 10.0.0.1) and IPv6 scopes ("fe80::1%eth0", any
+// text after the "%"); only a dotted quad or a plain IPv6 address is meant. Every value ends
+// up in a command line, the state file or the resolver file, so nothing else may pass.
 std::optional<QHostAddress> strictAddress(const QString &text) {
+  if (!std::all_of(text.begin(), text.end(), isAddressCharacter)) return std::nullopt;
   QHostAddress address;
-  if (!address.setAddress(text)) return std::nullopt;
+  if (!address.setAddress(text) || !address.scopeId().isEmpty()) return std::nullopt;
   if (address.protocol() == QAbstractSocket::IPv4Protocol && text.count(QLatin1Char('.')) != 3) {
     return std::nullopt;
   }
@@ -45,7 +61,7 @@ std::optional<QString> parseEndpoint(const QString &value) {
   const bool bracketed = host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']'));
   if (bracketed) host = host.mid(1, host.size() - 2);
   const auto parsed = strictAddress(host);
-  if (!parsed || !parsed->scopeId().isEmpty()) return std::nullopt;
+  if (!parsed) return std::nullopt;
   const QHostAddress address = *parsed;
   if (address.protocol() == QAbstractSocket::IPv6Protocol) {
     if (!bracketed) return std::nullopt;
@@ -74,11 +90,15 @@ ConfigError invalid(const QString &key) {
   return {QStringLiteral("%1 has an invalid value").arg(key)};
 }
 
+ConfigError tooMany(const QString &key, int limit) {
+  return {QStringLiteral("%1 lists more than %2 entries").arg(key).arg(limit)};
+}
+
 enum class Section { None, Interface, Peer };
 
 // Applies one "key = value" pair; returns an error for a refused key or a bad value.
 std::optional<ConfigError> apply(Section section, const QString &key, const QString &value,
-                                 TunnelConfig &config) {
+                                 TunnelConfig &config, int &allowedIpCount) {
   const QString k = key.toLower();
   if (section == Section::Interface) {
     if (k == "privatekey") {
@@ -89,12 +109,14 @@ std::optional<ConfigError> apply(Section section, const QString &key, const QStr
       for (const QString &item : listItems(value)) {
         const auto v = parsePrefix(item, true);
         if (!v) return invalid(key);
+        if (config.addresses.size() >= kMaxAddresses) return tooMany(key, kMaxAddresses);
         config.addresses << *v;
       }
     } else if (k == "dns") {
       for (const QString &item : listItems(value)) {
         const auto address = strictAddress(item);
         if (!address) return invalid(key);  // search domains are not taken
+        if (config.dns.size() >= kMaxDnsServers) return tooMany(key, kMaxDnsServers);
         config.dns << *address;
       }
     } else if (k == "mtu") {
@@ -119,6 +141,7 @@ std::optional<ConfigError> apply(Section section, const QString &key, const QStr
     for (const QString &item : listItems(value)) {
       const auto v = parsePrefix(item, true);
       if (!v) return invalid(key);
+      if (++allowedIpCount > kMaxAllowedIps) return tooMany(key, kMaxAllowedIps);
       peer.allowedIps << v->network();
     }
   } else if (k == "endpoint") {
@@ -157,10 +180,16 @@ std::variant<TunnelConfig, ConfigError> parseTunnelConfig(const QString &text) {
   TunnelConfig config;
   Section section = Section::None;
   bool sawInterface = false;
+  int allowedIpCount = 0;  // over all peers: each one is a route
   const QStringList lines = text.split(QLatin1Char('\n'));
   for (int i = 0; i < lines.size(); ++i) {
     const QString line = lines[i].section(QLatin1Char('#'), 0, 0).trimmed();
     if (line.isEmpty()) continue;
+    // A line break or escape inside a value could start a line of its own wherever it is
+    // written out.
+    if (std::any_of(line.begin(), line.end(), isControlCharacter)) {
+      return ConfigError{QStringLiteral("line %1 holds a control character").arg(i + 1)};
+    }
     if (line.startsWith(QLatin1Char('['))) {
       const QString name =
           line.endsWith(QLatin1Char(']')) ? line.mid(1, line.size() - 2).trimmed() : QString();
@@ -182,7 +211,8 @@ std::variant<TunnelConfig, ConfigError> parseTunnelConfig(const QString &text) {
     if (section == Section::None) {
       return ConfigError{QStringLiteral("%1 stands outside any section").arg(key)};
     }
-    if (auto error = apply(section, key, line.mid(eq + 1).trimmed(), config)) return *error;
+    if (auto error = apply(section, key, line.mid(eq + 1).trimmed(), config, allowedIpCount))
+      return *error;
   }
   if (config.privateKey.isEmpty()) return ConfigError{QStringLiteral("PrivateKey is missing")};
   if (config.peers.isEmpty()) return ConfigError{QStringLiteral("no [Peer] section")};

@@ -35,6 +35,13 @@ struct TunnelConfig {
   QList<PeerConfig> peers;
 };
 
+// Far above any real configuration, and low enough that the state file recording them stays
+// far under the size the helper reads back: a resolver file takes at most 3 servers (MAXNS)
+// and resolved a handful; a route list by country runs to a few thousand prefixes.
+constexpr int kMaxDnsServers = 16;
+constexpr int kMaxAddresses = 64;
+constexpr int kMaxAllowedIps = 8192;  // over all peers
+
 // Names the offending key or line; never repeats a value (it may be a secret).
 struct ConfigError {
   QString message;

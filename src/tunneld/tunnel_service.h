@@ -45,5 +45,5 @@ class TunnelService : public QObject {
   Options options_;
   QString stage_ = QStringLiteral("disconnected");
   bool up_ = false;
-  QTimer pollTimer_;
+  QTimer pollTimer_{this};  // a child, so that it moves to the service's thread with it
 };

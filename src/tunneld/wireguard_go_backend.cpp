@@ -7,7 +7,6 @@
 #include <QProcessEnvironment>
 #include <csignal>
 
-#include "command_runner.h"
 #include "uapi_client.h"
 
 namespace {
@@ -47,6 +46,11 @@ WireGuardGoBackend::~WireGuardGoBackend() {
 
 std::optional<QString> WireGuardGoBackend::startDevice(const QString &iface,
                                                        std::optional<int> fwmark) {
+  // Only an interface the helper made is recorded, so only its own is ever removed.
+  if (system_.linkExists(iface)) {
+    return QStringLiteral("an interface named %1 exists already and is not the helper's")
+        .arg(iface);
+  }
   const auto recorded = system_.recordInterface(iface, fwmark);
   if (!recorded) return QStringLiteral("the state file cannot be written");
   auto process = std::make_shared<QProcess>();
@@ -79,16 +83,15 @@ std::optional<QString> WireGuardGoBackend::startDevice(const QString &iface,
 std::optional<QString> WireGuardGoBackend::route(const QString &iface, const TunnelConfig &config,
                                                  bool fullV4, bool fullV6) {
   const int table = system_.options().table;
+  QList<Route> routes;
   for (const PeerConfig &peer : config.peers) {
     for (const IpPrefix &prefix : peer.allowedIps) {
       // A family the tunnel takes whole has all its routes in the tunnel's own table.
       const bool full = isV4(prefix) ? fullV4 : fullV6;
-      if (auto error =
-              system_.addRoute(prefix, iface, full ? std::optional(table) : std::nullopt)) {
-        return error;
-      }
+      routes.append({prefix, full ? std::optional(table) : std::nullopt});
     }
   }
+  if (auto error = system_.addRoutes(iface, routes)) return error;
   // The main table still answers everything but its default route; the rest goes to the
   // tunnel's table unless it is the device's own (marked) traffic to the endpoint.
   for (const int family : {4, 6}) {
@@ -112,16 +115,16 @@ std::optional<QString> WireGuardGoBackend::configure(const QString &iface,
   if (!uapiRequest(iface, uapiSetBody(config, fwmark.value_or(0)))) {
     return QStringLiteral("the device refused the configuration");
   }
-  auto ip = [&](const QStringList &arguments) -> std::optional<QString> {
-    const CommandResult result = runCommand(system_.options().ip, arguments);
-    if (result.ok) return std::nullopt;
-    return QStringLiteral("ip %1: %2").arg(arguments.join(' '), result.error);
-  };
+  // Addresses go with the interface: nothing of them needs recording.
+  QByteArray commands;
   for (const IpPrefix &address : config.addresses) {
-    if (auto error = ip({"address", "add", address.toString(), "dev", iface})) return error;
+    commands += QStringLiteral("address add %1 dev %2\n").arg(address.toString(), iface).toLatin1();
   }
-  const QString mtu = QString::number(config.mtu.value_or(kDefaultMtu));
-  if (auto error = ip({"link", "set", "dev", iface, "mtu", mtu, "up"})) return error;
+  commands += QStringLiteral("link set dev %1 mtu %2 up\n")
+                  .arg(iface)
+                  .arg(config.mtu.value_or(kDefaultMtu))
+                  .toLatin1();
+  if (auto error = system_.ipBatch(commands)) return error;
   if (auto error = route(iface, config, fullV4, fullV6)) return error;
   if (!config.dns.isEmpty()) return system_.setResolvers(iface, config.dns);
   return std::nullopt;
@@ -145,14 +148,10 @@ void WireGuardGoBackend::stopDevice(const QString &iface) {
 }
 
 void WireGuardGoBackend::tearDown(const QString &iface) {
+  // Only what the journal lists: an interface of that name that the helper did not make
+  // (the administrator's, another program's) is not touched.
   system_.undoAll();
   stopDevice(iface);
-  // A leftover of a run that kept no journal goes too, its addresses and routes with it.
-  if (runCommand(system_.options().ip, {"link", "show", "dev", iface}).ok) {
-    const CommandResult result = runCommand(system_.options().ip, {"link", "delete", "dev", iface});
-    if (!result.ok)
-      qWarning("ip link delete dev %s: %s", qPrintable(iface), qPrintable(result.error));
-  }
 }
 
 std::optional<qint64> WireGuardGoBackend::latestHandshake(const QString &iface) {

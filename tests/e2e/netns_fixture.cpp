@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <csignal>
+#include <cstdio>
 
 #include "build_settings.h"
 
@@ -231,7 +232,8 @@ QString NetnsFixture::fullTunnelConfig(const QString &dns) const {
       .arg(clientPrivate_, dns, peerPublic_, kVethPeerAddress, kPeerPort);
 }
 
-QString NetnsFixture::clientConfig(const QString &extraInterfaceLines) const {
+QString NetnsFixture::clientConfig(const QString &extraInterfaceLines,
+                                   const QString &extraAllowedIps) const {
   return QStringLiteral(
              "[Interface]\n"
              "PrivateKey = %1\n"
@@ -241,19 +243,22 @@ QString NetnsFixture::clientConfig(const QString &extraInterfaceLines) const {
              "\n"
              "[Peer]\n"
              "PublicKey = %3\n"
-             "AllowedIPs = 10.201.0.0/24, %4\n"
-             "Endpoint = %5:%6\n"
+             "AllowedIPs = 10.201.0.0/24, %4%5\n"
+             "Endpoint = %6:%7\n"
              "PersistentKeepalive = 25\n")
-      .arg(clientPrivate_, extraInterfaceLines, peerPublic_, routedPrefix(), kVethPeerAddress,
+      .arg(clientPrivate_, extraInterfaceLines, peerPublic_, routedPrefix(),
+           extraAllowedIps.isEmpty() ? QString() : ", " + extraAllowedIps, kVethPeerAddress,
            kPeerPort);
 }
 
 bool NetnsFixture::startHelper(const QStringList &extraOptions) {
   helper_ = std::make_unique<QProcess>();
-  helper_->setProcessChannelMode(QProcess::ForwardedChannels);
-  QStringList arguments = {"netns",        "exec",       clientNs_,     PELLORA_TUNNELD_PATH,
-                           "--socket",     socketPath(), "--interface", clientIface_,
-                           "--state-file", statePath(),  "--dns",       "file"};
+  helper_->setProcessChannelMode(QProcess::MergedChannels);
+  helper_->setStandardOutputFile(helperLogPath(), QIODevice::Append);
+  QStringList arguments = {"netns",    "exec",       clientNs_,      PELLORA_TUNNELD_PATH,
+                           "--socket", socketPath(), "--state-file", statePath(),
+                           "--dns",    "file"};
+  if (!extraOptions.contains("--interface")) arguments << "--interface" << clientIface_;
   if (!extraOptions.contains("--resolv-conf")) {
     arguments << "--resolv-conf" << dir_.path() + "/resolv.conf";
   }
@@ -273,6 +278,11 @@ bool NetnsFixture::startHelper(const QStringList &extraOptions) {
     if (helper_->waitForFinished(50)) return false;
   }
   return false;
+}
+
+QString NetnsFixture::helperLog() const {
+  QFile log(helperLogPath());
+  return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
 }
 
 qint64 NetnsFixture::helperPid() const { return helper_ ? helper_->processId() : 0; }
@@ -368,6 +378,7 @@ void NetnsFixture::tearDown() {
       peerDevice_->waitForFinished(3000);
     }
   }
+  std::fputs(qPrintable("pellora-tunneld's log:\n" + helperLog()), stderr);
   runTool("ip", {"netns", "delete", clientNs_});
   runTool("ip", {"netns", "delete", peerNs_});
   runTool("ip", {"netns", "delete", internetNs_});

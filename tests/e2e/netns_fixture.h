@@ -35,8 +35,10 @@ class NetnsFixture {
 
   // Starts the helper in the client namespace with extra options; waits for its socket.
   // Its state file is in the test's folder, its resolvers always go to a file (never to
-  // the machine's resolved), by default a file in the test's folder.
+  // the machine's resolved), by default a file in the test's folder. What it logs goes to
+  // helperLog() and, when the fixture ends, to stderr.
   bool startHelper(const QStringList &extraOptions = {});
+  QString helperLog() const;
   void killHelper(int signal);
   qint64 helperPid() const;
 
@@ -48,11 +50,14 @@ class NetnsFixture {
   // client's current endpoint and a one-second keepalive: the peer handshakes at once.
   bool peerHandshakesAnew(QString *error);
 
-  // The configuration the client hands over for this peer, plus `extra` lines.
-  QString clientConfig(const QString &extraInterfaceLines = {}) const;
+  // The configuration the client hands over for this peer, plus `extra` lines and
+  // allowed IPs ("a, b, ...").
+  QString clientConfig(const QString &extraInterfaceLines = {},
+                       const QString &extraAllowedIps = {}) const;
 
   QString socketPath() const { return dir_.path() + "/tunnel.sock"; }
   QString statePath() const { return dir_.path() + "/tunneld.state"; }
+  QString helperLogPath() const { return dir_.path() + "/helper.log"; }
   QString socketDir() const { return dir_.path(); }
   QString clientIface() const { return clientIface_; }
   QString peerIface() const { return peerIface_; }

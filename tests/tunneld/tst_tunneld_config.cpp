@@ -5,6 +5,16 @@
 namespace {
 const QString kKey = QStringLiteral("YAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=");
 
+// "10.<i / 256>.<i % 256>.0/24, ..." or "10.0.0.<i>, ...": `count` distinct items.
+QString list(int count, bool prefixes) {
+  QStringList items;
+  for (int i = 0; i < count; ++i) {
+    items << (prefixes ? QStringLiteral("10.%1.%2.0/24").arg(i / 256).arg(i % 256)
+                       : QStringLiteral("10.0.%1.%2").arg(i / 256).arg(i % 256));
+  }
+  return items.join(", ");
+}
+
 QString config(const QString &interfaceExtra, const QString &peerExtra = {}) {
   return "[Interface]\nPrivateKey = " + kKey + "\nAddress = 10.0.0.2/32\n" + interfaceExtra +
          "\n[Peer]\nPublicKey = " + kKey +
@@ -56,6 +66,27 @@ class TstTunneldConfig : public QObject {
     QTest::newRow("no public key") << config({}, "[Peer]\nAllowedIPs = 10.1.0.0/16") << "PublicKey";
     QTest::newRow("unknown section") << config({}, "[Route]\n") << "section";
     QTest::newRow("key outside sections") << "Address = 1.2.3.4\n" + config({}) << "Address";
+    // Values end up in the resolver file, the state file and command lines.
+    QTest::newRow("dns scope smuggling a line")
+        << config("DNS = fe80::1%x\rnameserver 6.6.6.6") << "control character";
+    QTest::newRow("dns scope") << config("DNS = fe80::1%eth0") << "DNS";
+    QTest::newRow("dns with text after it") << config("DNS = 1.1.1.1 nameserver") << "DNS";
+    QTest::newRow("dns line separator")
+        << config(QString("DNS = 1.1.1.1") + QChar(0x2028) + "nameserver 6.6.6.6")
+        << "control character";
+    QTest::newRow("address scope") << config("Address = fe80::2%eth0/64") << "Address";
+    QTest::newRow("allowed ip scope") << config({}, "AllowedIPs = fe80::%lo/64") << "AllowedIPs";
+    QTest::newRow("endpoint scope") << config({}, "Endpoint = [fe80::1%eth0]:51820") << "Endpoint";
+    QTest::newRow("escape in a key") << config("Post\x1bUp = x") << "control character";
+    // Counts a real configuration never reaches; each one is a line in the state file.
+    QTest::newRow("too many dns servers")
+        << config("DNS = " + list(kMaxDnsServers + 1, false)) << "DNS";
+    QTest::newRow("too many addresses")
+        << config("Address = " + list(kMaxAddresses, false)) << "Address";
+    QTest::newRow("too many allowed ips over two peers")
+        << config({}, "AllowedIPs = " + list(kMaxAllowedIps / 2, true) + "\n[Peer]\nPublicKey = " +
+                          kKey + "\nAllowedIPs = " + list(kMaxAllowedIps / 2, true))
+        << "AllowedIPs";
   }
 
   void refusesWhatIsOutsideTheSchema() {
@@ -67,6 +98,20 @@ class TstTunneldConfig : public QObject {
     QVERIFY2(message.contains(named), qPrintable(message));
     QVERIFY(!message.contains(kKey));
     QVERIFY(!message.contains("rm -rf"));
+    QVERIFY(!message.contains("nameserver"));
+  }
+
+  void takesListsUpToTheirLimits() {
+    // One address is in config() already; the peer's own allowed IP counts too.
+    const auto parsed =
+        parseTunnelConfig(config("Address = " + list(kMaxAddresses - 1, false) +
+                                     "\nDNS = " + list(kMaxDnsServers - 1, false) + ", fd00::53",
+                                 "AllowedIPs = " + list(kMaxAllowedIps - 2, true) + ", ::/0"));
+    if (const auto *error = std::get_if<ConfigError>(&parsed)) QFAIL(qPrintable(error->message));
+    const auto &c = std::get<TunnelConfig>(parsed);
+    QCOMPARE(c.addresses.size(), kMaxAddresses);
+    QCOMPARE(c.dns.size(), kMaxDnsServers);
+    QCOMPARE(c.peers[0].allowedIps.size(), kMaxAllowedIps);
   }
 };
 

@@ -1,0 +1,46 @@
+// Runs the TunnelService on a thread of its own, so that a start or stop that takes a while
+// (thousands of routes, a slow device) never keeps the channel from answering other
+// clients. Calls reach the service in the order they are made, one at a time.
+#pragma once
+
+#include <QObject>
+#include <QThread>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "tunnel_service.h"
+
+class ServiceThread : public QObject {
+  Q_OBJECT
+ public:
+  explicit ServiceThread(std::unique_ptr<TunnelService> service, QObject *parent = nullptr);
+  // Ends the thread; the tunnel is only taken down by shutDown().
+  ~ServiceThread() override;
+
+  // Blocks until done: nothing is served before an earlier run's leftovers are undone.
+  void cleanUpLeftovers();
+  void initialize(const QString &name);
+  // `done` runs on the caller's thread with the start's outcome, unless `context` is gone.
+  void start(const QString &wgQuickConfig, QObject *context,
+             std::function<void(std::optional<QString>)> done);
+  void stop(QObject *context, std::function<void()> done);
+  // The newest stage the service has announced.
+  QString stage() const { return stage_; }
+
+  // Blocks until the tunnel is down and the service is gone.
+  void shutDown();
+
+ signals:
+  void stageChanged(const QString &code);
+
+ private:
+  template <typename Work>
+  void post(Work work);
+  void endService(bool stopFirst);
+
+  QThread thread_;
+  QObject *anchor_;  // lives on thread_: the service's calls are queued to it
+  TunnelService *service_;
+  QString stage_;
+};

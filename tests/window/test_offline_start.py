@@ -8,24 +8,14 @@ import argparse
 import os
 import subprocess
 import sys
-import uuid
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def outside(args):
-    if os.geteuid() != 0:
-        print("needs root for a network namespace; skipped")
-        return 77
-    ns = "pellora-offline-" + uuid.uuid4().hex[:8]
-    subprocess.run(["ip", "netns", "add", ns], check=True)
-    try:
-        subprocess.run(["ip", "-n", ns, "link", "set", "lo", "up"], check=True)
-        inner = ["ip", "netns", "exec", ns, "dbus-run-session", "--", sys.executable, __file__,
-                 "--inside", "--app", args.app, "--boxtool", args.boxtool]
-        return subprocess.run(inner, timeout=240).returncode
-    finally:
-        subprocess.run(["ip", "netns", "del", ns], check=False)
+    sys.path.insert(0, HERE)
+    from window_session import run_inside_namespace
+    return run_inside_namespace(__file__, ["--app", args.app, "--boxtool", args.boxtool])
 
 
 def inside(args):

@@ -9,6 +9,7 @@ import atexit
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -180,3 +181,30 @@ class WindowSession:
                 self.program.wait(5)
         shutil.rmtree(self.home, ignore_errors=True)
         return False
+
+
+def run_inside_namespace(script, args, uplink=False, timeout=240):
+    """Runs `script` with `args` and --inside in a fresh network namespace under a D-Bus
+    session of its own; with `uplink`, the namespace gets a link with a default route (so
+    the machine counts as connected), else only loopback. Root only: 77 (skipped) otherwise."""
+    import uuid
+    if os.geteuid() != 0:
+        print("needs root for a network namespace; skipped")
+        return 77
+    ns = "pellora-win-" + uuid.uuid4().hex[:8]
+    subprocess.run(["ip", "netns", "add", ns], check=True)
+    try:
+        ip = ["ip", "-n", ns]
+        subprocess.run(ip + ["link", "set", "lo", "up"], check=True)
+        if uplink:
+            subprocess.run(ip + ["link", "add", "up0", "type", "veth", "peer", "name", "up1"],
+                           check=True)
+            subprocess.run(ip + ["address", "add", "10.99.0.1/24", "dev", "up0"], check=True)
+            subprocess.run(ip + ["link", "set", "up0", "up"], check=True)
+            subprocess.run(ip + ["link", "set", "up1", "up"], check=True)
+            subprocess.run(ip + ["route", "add", "default", "via", "10.99.0.2"], check=True)
+        inner = ["ip", "netns", "exec", ns, "dbus-run-session", "--", sys.executable, script,
+                 "--inside", *args]
+        return subprocess.run(inner, timeout=timeout).returncode
+    finally:
+        subprocess.run(["ip", "netns", "del", ns], check=False)

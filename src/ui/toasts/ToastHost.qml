@@ -32,6 +32,9 @@ Item {
                 color: "#F0141020"
                 border.color: host.accents[kind]
                 border.width: 1
+                // Read out as it comes, like a notice of the system's own.
+                Accessible.role: Accessible.AlertMessage
+                Accessible.name: toast.text
 
                 Row {
                     id: row
@@ -45,6 +48,7 @@ Item {
                         color: host.accents[toast.kind]
                         font.pixelSize: 14
                         font.bold: true
+                        Accessible.ignored: true
                     }
                     Text {
                         id: line
@@ -57,6 +61,7 @@ Item {
                         font.pixelSize: 13
                         maximumLineCount: 1
                         elide: Text.ElideRight
+                        Accessible.ignored: true
                     }
                     AbstractButton {
                         objectName: "toastClose"
@@ -64,6 +69,9 @@ Item {
                         width: 20
                         height: 20
                         onClicked: Toasts.close(toast.toastId)
+                        Accessible.role: Accessible.Button
+                        Accessible.name: L10n.texts.close
+                        Accessible.onPressAction: Toasts.close(toast.toastId)
                         contentItem: Text {
                             text: "\u2715"
                             color: "#B3FFFFFF"

@@ -1,0 +1,91 @@
+"""The home screen on the real window, read and pressed as a screen reader does: a signed-in
+start reaches it against pellora-devnet; the connect circle, the settings button, the country
+button and the node and cost circles are named; pressing the circle with no node chosen shows
+the warning and opens the country list.
+
+Runs as root in a network namespace of this test (loopback and one link with a default
+route), with pellora-devnet on its default ports there. Exits 77 (skipped) without root.
+"""
+import argparse
+import json
+import os
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def start_devnet(devnet):
+    proc = subprocess.Popen([devnet, "--ready-after", "1"], stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline:
+        line = proc.stdout.readline().decode()
+        if line.startswith("pellora-devnet ready "):
+            return proc, json.loads(line[len("pellora-devnet ready "):])
+        if not line and proc.poll() is not None:
+            break
+    proc.kill()
+    raise RuntimeError("pellora-devnet did not start")
+
+
+def inside(args):
+    sys.path.insert(0, HERE)
+    from window_session import WindowSession
+    import pyatspi
+
+    devnet, ready = start_devnet(args.devnet)
+    failures = []
+    try:
+        box = {"isLoggedIn": True, "agreeTerms": True, "token": ready["demoKey"],
+               "isChooseSelected": False}
+        with WindowSession(args.app, args.boxtool, box) as session:
+            session.start()
+            circle = session.find("Connect", pyatspi.ROLE_PUSH_BUTTON, timeout=20)
+            if circle is None:
+                return fail(f"no connect circle: {session.names()}\n{session.output()}")
+            for name, role in (("Settings", pyatspi.ROLE_PUSH_BUTTON),
+                               ("Select Country", pyatspi.ROLE_PUSH_BUTTON),
+                               ("Pellora", None)):
+                if session.find(name, role, timeout=5) is None:
+                    failures.append(f"{name} not found: {session.names()}")
+            names = session.names()
+            for wanted in ("NODE: --", "COST per GB: 0"):
+                if not any(n.endswith(wanted) for n in names):
+                    failures.append(f"{wanted} not read out: {names}")
+            if not any("Ø" in n for n in names):
+                failures.append(f"no balance: {names}")
+            session.press(circle)
+            if session.find("Please select a country first", timeout=10) is None:
+                failures.append(f"no warning after the press: {session.names()}")
+    finally:
+        devnet.terminate()
+        devnet.wait(10)
+    for f in failures:
+        print("FAIL", f)
+    return 1 if failures else 0
+
+
+def fail(message):
+    print("FAIL", message)
+    return 1
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--boxtool", required=True)
+    parser.add_argument("--devnet", required=True)
+    parser.add_argument("--inside", action="store_true")
+    args = parser.parse_args()
+    if args.inside:
+        return inside(args)
+    sys.path.insert(0, HERE)
+    from window_session import run_inside_namespace
+    return run_inside_namespace(__file__, ["--app", args.app, "--boxtool", args.boxtool,
+                                           "--devnet", args.devnet], uplink=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

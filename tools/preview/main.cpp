@@ -17,6 +17,8 @@
 #include "shell/WindowHost.h"
 #include "shell/WindowSetup.h"
 #include "theme/AppTheme.h"
+#include "tunnel_plugin/tunnel_plugin.h"
+#include "tunnel_plugin/vpn_stage.h"
 
 Q_IMPORT_QML_PLUGIN(PelloraPlugin)
 
@@ -37,6 +39,10 @@ bool setPreference(const QString &key, const QString &value) {
   if (key == u"isChooseSelected") return Pref::isChooseSelected(truth), true;
   if (key == u"localIp") return Pref::localIp(value), true;
   if (key == u"localRegion") return Pref::localRegion(value), true;
+  if (key == u"serverIp") return Pref::serverIp(value), true;
+  if (key == u"serverRegion")  // "\\n" on the command line stands for the line break
+    return Pref::serverRegion(QString(value).replace(QStringLiteral("\\n"), QStringLiteral("\n"))),
+           true;
   return false;
 }
 
@@ -58,12 +64,17 @@ int main(int argc, char *argv[]) {
   cli.addOptions({
       {"set",
        "Store VALUE under KEY before the start (isLoggedIn, agreeTerms, locale, token, "
-       "depAdr).",
+       "depAdr, balance, country, nodeid, nodeidprice, isChooseSelected, localIp, "
+       "localRegion, serverIp, serverRegion).",
        "KEY=VALUE"},
       {"api-base", "Account service base URL for the screens (ends with /).", "URL"},
       {"route", "First route instead of /onboardingwrap.", "NAME"},
       {"dialog", "Show the dialog SCREEN once the window is up.", "SCREEN"},
       {"prop", "Property of the dialog (repeatable).", "KEY=VALUE"},
+      {"stage",
+       "Once the window is up, the tunnel reports stage CODE (\"connected\", \"connecting\", "
+       "...), as the helper would.",
+       "CODE"},
   });
   cli.process(app);
 
@@ -99,6 +110,15 @@ int main(int argc, char *argv[]) {
       Navigator::instance()->showDialog(cli.value("dialog"), pairs(cli.values("prop")),
                                         {{QStringLiteral("backdrop"), QStringLiteral("blur")}});
     });
+  }
+  if (cli.isSet("stage")) {
+    const std::optional<VpnStage> stage = vpnStageFromCode(cli.value("stage"));
+    if (!stage) {
+      std::fprintf(stderr, "unknown stage %s\n", qPrintable(cli.value("stage")));
+      return 2;
+    }
+    QTimer::singleShot(600, window,
+                       [stage] { emit TunnelPlugin::instance()->vpnStageSnapshot(*stage); });
   }
   return QGuiApplication::exec();
 }

@@ -11,6 +11,7 @@
 #   --route R     first route instead of the initial one        (these three use
 #   --dialog S    shows the dialog S once the window is up        pellora-preview,
 #   --prop K=V    a property of that dialog (repeatable)          tools/preview)
+#   --stage CODE  the tunnel reports this stage once the window is up (pellora-preview)
 #   --devnet-rules JSON  runs pellora-devnet on free ports with these scripted answers
 #                 (a JSON array of rules) and points the screens at it (pellora-preview)
 #   --build DIR   build folder (default: build)
@@ -31,6 +32,7 @@ while (($#)); do
     --route) preview_args+=(--route "$2"); shift 2 ;;
     --dialog) preview_args+=(--dialog "$2"); shift 2 ;;
     --prop) preview_args+=(--prop "$2"); shift 2 ;;
+    --stage) preview_args+=(--stage "$2"); shift 2 ;;
     --devnet-rules) rules=$2; shift 2 ;;
     --locale) sets+=("locale=$2"); shift 2 ;;
     --build) build=$2; shift 2 ;;

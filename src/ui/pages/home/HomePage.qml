@@ -118,14 +118,22 @@ Item {
             source: power
             color: home.status === "Connected" ? Material.color(Material.Red, Material.ShadeA200) : "white"
         }
-        BusyIndicator {
+        // The white spinner over the icon while neither connected nor disconnected.
+        Image {
             anchors.centerIn: parent
             width: 50
             height: 50
-            running: home.busy
+            sourceSize: Qt.size(100, 100)
+            source: "qrc:/assets/img/spinner.png"
             visible: home.busy
-            Material.accent: "white"
             Accessible.ignored: true
+            RotationAnimation on rotation {
+                running: home.busy
+                from: 0
+                to: 360
+                duration: 1000
+                loops: Animation.Infinite
+            }
         }
         MouseArea {
             anchors.centerIn: parent

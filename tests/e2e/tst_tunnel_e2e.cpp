@@ -233,10 +233,12 @@ class TstTunnelE2e : public QObject {
     net_->killHelper(SIGSTOP);
     bool done = false;
     bool result = true;
-    [&]() -> QCoro::Task<> {
+    // Named: the captures live in the lambda, which must outlive the suspended coroutine.
+    auto stopCall = [&]() -> QCoro::Task<> {
       result = co_await wireGuard_->stopVPN();
       done = true;
-    }();
+    };
+    stopCall();
     QTest::qWait(300);
     QVERIFY(!done);
     net_->killHelper(SIGKILL);

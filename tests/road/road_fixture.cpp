@@ -114,17 +114,16 @@ QJsonObject RoadFixture::admin(const QByteArray &method, const QString &path,
 }
 
 bool RoadFixture::createAccount(const QString &key, const QString &balance) {
-  const QJsonObject answer =
-      admin("POST", "/accounts",
-            QJsonDocument(QJsonObject{{"key", key}, {"balance", balance}})
-                .toJson(QJsonDocument::Compact));
+  const QJsonObject answer = admin("POST", "/accounts",
+                                   QJsonDocument(QJsonObject{{"key", key}, {"balance", balance}})
+                                       .toJson(QJsonDocument::Compact));
   return answer.value("status").toInt() / 100 == 2;
 }
 
 bool RoadFixture::addRules(const QJsonArray &rules) {
   return admin("POST", "/rules", QJsonDocument(rules).toJson(QJsonDocument::Compact))
-             .value("status")
-             .toInt() /
+                 .value("status")
+                 .toInt() /
              100 ==
          2;
 }

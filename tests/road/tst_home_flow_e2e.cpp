@@ -19,6 +19,7 @@
 #include "helpers/pref.h"
 #include "l10n/L10n.h"
 #include "pages/home/HomePageState.h"
+#include "pages/logout/LogoutPageState.h"
 #include "road_fixture.h"
 #include "road_launcher.h"
 #include "services/wireguard.h"
@@ -131,19 +132,18 @@ class TstHomeFlowE2e : public QObject {
     QTest::addColumn<QString>("stored");   // "balance" as stored
     QTest::addColumn<int>("node");         // 0: none chosen
     QTest::addColumn<QString>("price");
-    QTest::addColumn<int>("refusal");      // -1: none
+    QTest::addColumn<int>("refusal");  // -1: none
     QTest::addColumn<QString>("balanceAfter");
     QTest::newRow("low balance stays low")
-        << "5000000000000000" << "0.005" << 1 << "0.001" << int(ConnectionFlow::Refusal::LowBalance)
-        << "0.005";
+        << "5000000000000000"
+        << "0.005" << 1 << "0.001" << int(ConnectionFlow::Refusal::LowBalance) << "0.005";
     QTest::newRow("low balance, refresh finds more")
         << kCoins1000 << "0.005" << 1 << "0.001" << -1 << "1000.000";
-    QTest::newRow("no node chosen")
-        << kCoins1000 << "1000.000" << 0 << "0.001"
-        << int(ConnectionFlow::Refusal::NoNodeChosen) << "1000.000";
+    QTest::newRow("no node chosen") << kCoins1000 << "1000.000" << 0 << "0.001"
+                                    << int(ConnectionFlow::Refusal::NoNodeChosen) << "1000.000";
     QTest::newRow("price not above the balance")
-        << kCoins1000 << "5.000" << 1 << "5.000"
-        << int(ConnectionFlow::Refusal::BalanceNotEnough) << "5.000";
+        << kCoins1000 << "5.000" << 1 << "5.000" << int(ConnectionFlow::Refusal::BalanceNotEnough)
+        << "5.000";
   }
   void refusedPresses() {
     QFETCH(QString, account);
@@ -228,11 +228,13 @@ class TstHomeFlowE2e : public QObject {
   // A start that ends without a working tunnel never leaves its paid service running.
   void failedStartsStopTheService_data() {
     QTest::addColumn<QByteArray>("rule");
-    QTest::newRow("service gone") << QByteArray("[{\"path\":\"//v1/services/*/info\",\"status\":404}]");
+    QTest::newRow("service gone") << QByteArray(
+        "[{\"path\":\"//v1/services/*/info\",\"status\":404}]");
     // Ready, but the helper refuses the configuration (keys that are no keys).
     QTest::newRow("tunnel start refused") << QByteArray(
         "[{\"path\":\"//v1/services/*/info\",\"body\":{\"is_ready\":true,\"ip\":\"10.77.1.2\","
-        "\"country\":\"Nowhere\",\"city\":\"Unknown\",\"config\":\"[Interface]\\nPrivateKey = bad\\n"
+        "\"country\":\"Nowhere\",\"city\":\"Unknown\",\"config\":\"[Interface]\\nPrivateKey = "
+        "bad\\n"
         "Address = 10.78.1.9/32\\n\\n[Peer]\\nPublicKey = bad\\nEndpoint = 10.77.1.2:51820\\n"
         "AllowedIPs = 0.0.0.0/0\\n\"}}]");
   }
@@ -320,6 +322,36 @@ class TstHomeFlowE2e : public QObject {
     QVERIFY(!tunnelUp());
     QVERIFY(CloseGuard::instance()->mayClose());
     QTRY_COMPARE_WITH_TIMEOUT(stops(), stopsBefore + 1, kWaitMs);
+  }
+
+  // Signing out while connected: the tunnel comes down and the service is stopped with the
+  // key still there, then the account is cleared; settings stay; the login screen stands alone.
+  void signOutDisconnectsFirst() {
+    signIn(kCoins1000, "1000.000");
+    choose(1);
+    Pref::agreeTerms(true);
+    Pref::locale("de");
+    auto flow = newFlow();
+    flow->start();
+    runTask(flow->press());
+    QTRY_VERIFY_WITH_TIMEOUT(connected(*flow), kWaitMs);
+    const int stopsBefore = stops();
+    QStringList started;
+    ScreenContext context = ScreenContext::program();
+    context.startRoute = [&started](const QString &route) { started << route; };
+    LogoutPageState logout;
+    logout.setContext(context);
+    logout.setPlugin(road_.channel());
+    logout.signOut();
+    QTRY_COMPARE_WITH_TIMEOUT(started, QStringList{"/login"}, kWaitMs);
+    QVERIFY(!tunnelUp());
+    QCOMPARE(stops(), stopsBefore + 1);  // sent before the key was cleared
+    QCOMPARE(Pref::token(), QString());
+    QVERIFY(!Pref::isLoggedIn());
+    QVERIFY(!Pref::isConnected());
+    QVERIFY(Pref::agreeTerms());
+    QCOMPARE(Pref::locale(), QString("de"));
+    Pref::locale({});
   }
 
   // The window closed while a start was under way: the program ends only after the service

@@ -163,7 +163,6 @@ class TstRoadE2e : public QObject {
     return dump;
   }
 
-
  private slots:
   void initTestCase() {
     if (!skipReason_.isEmpty()) QSKIP(qPrintable(skipReason_));
@@ -285,7 +284,8 @@ class TstRoadE2e : public QObject {
     if (QTest::currentTestFailed()) return;
     // The helper closes a finished call's connection on its next turn, the devnet drops a
     // stopped service's peer just after its answer: let both settle.
-    QTRY_VERIFY_WITH_TIMEOUT(openDescriptorCount(road_.helper()->processId()) <= descriptorsBefore, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(openDescriptorCount(road_.helper()->processId()) <= descriptorsBefore,
+                             5000);
     QTRY_COMPARE_WITH_TIMEOUT(nodePeerDump(), QString(), 5000);
     QCOMPARE(lookup(), kHomeIp + "|" + homeRegion_);
   }

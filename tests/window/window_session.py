@@ -136,14 +136,14 @@ class WindowSession:
                 continue
         return [n for n in out if n is not None]
 
-    def find(self, name, role=None, timeout=15):
-        """The first showing node named `name` (of `role`, a pyatspi role), waiting up to
-        `timeout` seconds; None when it did not appear."""
+    def find(self, name, role=None, timeout=15, within=None):
+        """The first showing node named `name` (of `role`, a pyatspi role; under the node
+        `within`), waiting up to `timeout` seconds; None when it did not appear."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             if self.program.poll() is not None:
                 raise RuntimeError("pellora ended:\n" + self.output())
-            for node in self.nodes():
+            for node in self.nodes(within):
                 try:
                     if node.name != name or (role is not None and node.getRole() != role):
                         continue
@@ -154,15 +154,33 @@ class WindowSession:
             time.sleep(0.2)
         return None
 
-    def names(self):
+    def first_of_role(self, role, within=None, timeout=10):
+        """The first showing node of `role` (under `within`), waiting up to `timeout` s."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            for node in self.nodes(within):
+                try:
+                    if node.getRole() == role and node.getState().contains(pyatspi.STATE_SHOWING):
+                        return node
+                except Exception:
+                    continue
+            time.sleep(0.2)
+        return None
+
+    def names(self, unnamed=False):
         out = []
         for node in self.nodes():
             try:
-                if node.name:
+                if node.name or unnamed:
                     out.append(f"{node.getRoleName()}: {node.name}")
             except Exception:
                 continue
         return out
+
+    def set_clipboard(self, text):
+        """Puts `text` on the display's clipboard (xclip keeps serving it)."""
+        subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=text.encode(),
+                       env=self.env, check=True, timeout=10)
 
     def press(self, node):
         action = node.queryAction()

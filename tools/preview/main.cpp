@@ -71,6 +71,7 @@ int main(int argc, char *argv[]) {
       {"route", "First route instead of /onboardingwrap.", "NAME"},
       {"dialog", "Show the dialog SCREEN once the window is up.", "SCREEN"},
       {"prop", "Property of the dialog (repeatable).", "KEY=VALUE"},
+      {"sheet", "Show the bottom sheet SCREEN (60 % high) once the window is up.", "SCREEN"},
       {"stage",
        "Once the window is up, the tunnel reports stage CODE (\"connected\", \"connecting\", "
        "...), as the helper would.",
@@ -110,6 +111,10 @@ int main(int argc, char *argv[]) {
       Navigator::instance()->showDialog(cli.value("dialog"), pairs(cli.values("prop")),
                                         {{QStringLiteral("backdrop"), QStringLiteral("blur")}});
     });
+  }
+  if (cli.isSet("sheet")) {
+    QTimer::singleShot(300, window,
+                       [&cli] { Navigator::instance()->showSheet(cli.value("sheet"), 0.6); });
   }
   if (cli.isSet("stage")) {
     const std::optional<VpnStage> stage = vpnStageFromCode(cli.value("stage"));

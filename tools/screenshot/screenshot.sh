@@ -12,6 +12,7 @@
 #   --dialog S    shows the dialog S once the window is up        pellora-preview,
 #   --prop K=V    a property of that dialog (repeatable)          tools/preview)
 #   --stage CODE  the tunnel reports this stage once the window is up (pellora-preview)
+#   --sheet S     shows the bottom sheet S once the window is up (pellora-preview)
 #   --devnet-rules JSON  runs pellora-devnet on free ports with these scripted answers
 #                 (a JSON array of rules) and points the screens at it (pellora-preview)
 #   --build DIR   build folder (default: build)
@@ -33,6 +34,7 @@ while (($#)); do
     --dialog) preview_args+=(--dialog "$2"); shift 2 ;;
     --prop) preview_args+=(--prop "$2"); shift 2 ;;
     --stage) preview_args+=(--stage "$2"); shift 2 ;;
+    --sheet) preview_args+=(--sheet "$2"); shift 2 ;;
     --devnet-rules) rules=$2; shift 2 ;;
     --locale) sets+=("locale=$2"); shift 2 ;;
     --build) build=$2; shift 2 ;;

@@ -316,6 +316,15 @@ QCoro::Task<bool> ConnectionFlow::shutDown(std::chrono::milliseconds limit) {
       std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime())));
 }
 
+QCoro::Task<> ConnectionFlow::disconnectAll(std::chrono::milliseconds limit) {
+  const QList<QPointer<ConnectionFlow>> flows(liveFlows().cbegin(), liveFlows().cend());
+  for (const QPointer<ConnectionFlow> &flow : flows) {
+    if (!flow) continue;
+    co_await flow->shutDown(limit);
+    if (flow && flow->status_ != ConnectionStatus::Disconnected) co_await flow->disconnect();
+  }
+}
+
 QCoro::Task<bool> ConnectionFlow::shutDownAll(std::chrono::milliseconds limit) {
   QDeadlineTimer deadline(limit, Qt::PreciseTimer);
   const QList<QPointer<ConnectionFlow>> flows(liveFlows().cbegin(), liveFlows().cend());

@@ -56,6 +56,8 @@ class ConnectionFlow : public QObject {
   QCoro::Task<bool> shutDown(std::chrono::milliseconds limit);
   // The same for every flow that exists, then waits for every pending stop request.
   static QCoro::Task<bool> shutDownAll(std::chrono::milliseconds limit);
+  // Every flow stops its work, takes its tunnel down and stops its service (signing out).
+  static QCoro::Task<> disconnectAll(std::chrono::milliseconds limit);
 
   ConnectionStatus status() const { return status_; }
   QString statusText() const { return connectionStatusText(status_); }

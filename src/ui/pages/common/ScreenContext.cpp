@@ -1,5 +1,10 @@
 #include "pages/common/ScreenContext.h"
 
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QUrl>
+
 #include "platform/app_exit.h"
 #include "restartfromos/restart_from_os.h"
 #include "shell/Navigator.h"
@@ -14,6 +19,15 @@ ScreenContext &viewContext() {
 ScreenContext ScreenContext::program() {
   ScreenContext c;
   c.replaceRoute = [](const QString &route) { Navigator::instance()->replace(route); };
+  c.startRoute = [](const QString &route) { Navigator::instance()->start(route); };
+  c.showSheet = [](const QString &screen, qreal heightShare) {
+    Navigator::instance()->showSheet(screen, heightShare);
+  };
+  c.openLink = [](const QString &url) { return QDesktopServices::openUrl(QUrl(url)); };
+  c.clipboardText = [] {
+    const QClipboard *clipboard = QGuiApplication::clipboard();
+    return clipboard ? clipboard->text() : QString();
+  };
   c.showDialog = [](const QString &screen, const QVariantMap &properties,
                     const QVariantMap &options) {
     Navigator::instance()->showDialog(screen, properties, options);

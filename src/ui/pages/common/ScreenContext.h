@@ -16,6 +16,14 @@
 
 struct ScreenContext {
   std::function<void(const QString &route)> replaceRoute;
+  // Shows `route` alone: every page and overlay beneath it goes.
+  std::function<void(const QString &route)> startRoute;
+  // Shows the QML type `screen` in a bottom sheet `heightShare` of the window high.
+  std::function<void(const QString &screen, qreal heightShare)> showSheet;
+  // Opens an address in the default browser; false when the system could not.
+  std::function<bool(const QString &url)> openLink;
+  // The clipboard's plain text; empty when it holds none.
+  std::function<QString()> clipboardText;
   // `options` as for Navigator::showDialog, plus "backdrop": "blur".
   std::function<void(const QString &screen, const QVariantMap &properties,
                      const QVariantMap &options)>

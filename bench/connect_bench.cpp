@@ -155,7 +155,7 @@ int main(int argc, char **argv) {
     c.method = std::move(method);
     c.url = base.arg("api") + path;
     c.headers = {{"Authorization", key.toUtf8()}};
-    if (!body.isEmpty()) c.headers.append({"Content-Type", "application/json"});
+    if (!body.isEmpty()) c.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
     c.body = std::move(body);
     c.timeLimit = 20s;
     return http.send(c);

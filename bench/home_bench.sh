@@ -154,7 +154,8 @@ wait_for() {  # file pattern seconds
 end() { kill -TERM "$1" 2>/dev/null; timeout 15 tail --pid="$1" -f /dev/null || kill -KILL "$1"; wait "$1" 2>/dev/null; }
 home() {  # starts pellora, waits for /home; prints its pid
   : >"$log"
-  PELLORA_TRACE_ROUTES=1 "$BENCH_APP" 2>"$log" &
+  # Not on our output: the caller reads it through $(...) up to its end.
+  PELLORA_TRACE_ROUTES=1 "$BENCH_APP" >/dev/null 2>"$log" &
   local pid=$!
   wait_for "$log" "^route: /home$" 60 || { echo "no /home:" >&2; cat "$log" >&2; end $pid; return 1; }
   echo $pid
@@ -162,7 +163,7 @@ home() {  # starts pellora, waits for /home; prints its pid
 
 if [ "$BENCH_MODE" = memory ]; then
   measure_bare() {
-    PELLORA_TRACE_STARTUP=1 "$BENCH_BARE" 2>"$HOME/bare.log" &
+    PELLORA_TRACE_STARTUP=1 "$BENCH_BARE" >/dev/null 2>"$HOME/bare.log" &
     local pid=$!
     wait_for "$HOME/bare.log" first-frame-epoch-ms 30 || { end $pid; return 1; }
     sleep 3; hwm $pid; end $pid
@@ -195,8 +196,9 @@ hz=$(getconf CLK_TCK)
 awk -v t=$((t1 - t0)) -v hz=$hz -v ns=$((s1 - s0)) -v mode="$BENCH_MODE" -v st="$state" -v hwm=$(hwm $pid) \
   "BEGIN { printf \"%-12s cpu %.3f %% of one core over %.1f s (%d ticks; last helper stage: %s); peak RSS %d KiB\\n\", mode, 100 * t / hz / (ns / 1e9), ns / 1e9, t, st, hwm }"
 echo "  threads that ran (tid name: cpu ticks, context switches):"
-join "$HOME/threads.0" "$HOME/threads.1" | awk "{ dt = \$5 - \$3; ds = \$6 - \$4; if (dt || ds) printf \"    %s %s: %d ticks, %d switches\\n\", \$1, \$2, dt, ds }"
+join "$HOME/threads.0" "$HOME/threads.1" | awk "{ dt = \$6 - \$3; ds = \$7 - \$4; if (dt || ds) printf \"    %s %s: %d ticks, %d switches\\n\", \$1, \$2, dt, ds }"
 end $pid
+exit 0
 '
 
 helper_stop_tunnel() {
@@ -215,7 +217,7 @@ for mode in disconnected connected memory; do
   fresh_home "$mode"
   if [ "$mode" = memory ]; then
     echo "peak RSS on the home screen and of the empty window, KiB, $runs runs each:"
-    session memory | tee "$work/mem.txt" | sed "s/^/  /"
+    { session memory || echo "memory: the session failed" >&2; } | tee "$work/mem.txt" | sed "s/^/  /"
     python3 - "$work/mem.txt" <<'PY'
 import statistics, sys
 rows = [tuple(map(int, l.split())) for l in open(sys.argv[1]) if len(l.split()) == 2]
@@ -225,7 +227,7 @@ print(f"medians: home {home:.0f} KiB, empty window {bare:.0f} KiB; ratio {home /
       f" (pairwise median {statistics.median(ratios):.2f}; goal: at most 1.4)")
 PY
   else
-    session "$mode"
+    session "$mode" || echo "$mode: the session failed" >&2
     helper_stop_tunnel
   fi
 done

@@ -129,7 +129,8 @@ session() {
   HOME=$work/home XDG_RUNTIME_DIR=$work/home/run BENCH_APP=$app BENCH_HELPER_LOG=$work/helper.log \
     BENCH_SECONDS=$seconds BENCH_RUNS=$runs BENCH_BARE=$BENCH_BARE BENCH_MODE=$1 \
     ip netns exec "$ns" dbus-run-session -- \
-    xvfb-run -a -s "-screen 0 1280x1024x24 +extension GLX" bash -c "$body"
+    xvfb-run -a -s "-screen 0 1280x1024x24 +extension GLX" bash -c "$body" \
+    2> >(grep -v "Failed to set fd limit" >&2)  # dbus-daemon's, not ours
 }
 
 body='

@@ -10,6 +10,8 @@
 # to the simulator, and its helper socket (/run/pellora/tunnel.sock) is a private mount, so
 # neither the machine's /run/pellora nor its network is used. Per-thread CPU and wake-ups
 # (context switches) of the window are printed as well: they tell what runs at rest.
+# The CPU runs start on a fresh home, so their peak RSS includes the first compilation of the
+# shaders; the memory runs come after an unmeasured start that fills that cache, as later starts do.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build seconds=60 runs=5 only=

@@ -11,6 +11,8 @@ Item {
     property string subtitle
     property QtObject subtitleStyle: AppTheme.selectCountryPriceTextStyle
     property string imageSource
+    // Rows that may show an image keep its place when they have none, so titles line up.
+    property bool imageSlot: false
     property bool roundedImage: true
     property string buttonText
     property string accessibleName: title + ", " + subtitle
@@ -45,7 +47,7 @@ Item {
             id: image
             x: 16
             anchors.verticalCenter: parent.verticalCenter
-            width: visible ? 44 : 0
+            width: tile.imageSlot ? 44 : 0
             height: 33
             visible: tile.imageSource !== ""
             source: tile.imageSource
@@ -65,7 +67,7 @@ Item {
         Column {
             id: texts
             anchors.left: image.right
-            anchors.leftMargin: image.visible ? 14 : 16
+            anchors.leftMargin: tile.imageSlot ? 14 : 16
             anchors.right: pill.left
             anchors.rightMargin: 10
             anchors.verticalCenter: parent.verticalCenter

@@ -13,11 +13,11 @@ Item {
     Accessible.name: L10n.texts.selectCountry
 
     ListPageState {
-        id: listState
+        id: pageState
     }
     Component.onCompleted: {
-        listState.search = page.search
-        listState.initState()
+        pageState.search = page.search
+        pageState.initState()
     }
 
     DialogBackground {
@@ -31,7 +31,7 @@ Item {
         anchors.topMargin: 6
         anchors.bottomMargin: 12
         clip: true
-        model: listState.rows
+        model: pageState.rows
         reuseItems: true
         cacheBuffer: 600
         boundsBehavior: Flickable.StopAtBounds
@@ -39,7 +39,7 @@ Item {
         maximumFlickVelocity: 5000
         header: ListHeader {
             width: list.width
-            listState: listState
+            listState: pageState
         }
         delegate: ChoiceTile {
             required property int index
@@ -51,19 +51,24 @@ Item {
             title: name
             subtitle: priceLine
             imageSource: flag
-            buttonText: listState.rowButtonText
+            imageSlot: true
+            buttonText: pageState.rowButtonText
             accessibleName: spokenName
-            onActivated: listState.chooseCountry(index)
+            onActivated: pageState.chooseCountry(index)
         }
-        footer: StyledText {
-            objectName: "noMatch"
+        footer: Item {
             width: list.width
-            visible: listState.loaded && listState.rows.count === 0 && listState.search !== ""
-            height: visible ? implicitHeight : 0
-            topPadding: 24
-            horizontalAlignment: Text.AlignHCenter
-            textStyle: AppTheme.selectCountryPriceTextStyle
-            text: L10n.texts.noCountryFound
+            height: noMatch.visible ? noMatch.implicitHeight + 24 : 0
+            StyledText {
+                id: noMatch
+                objectName: "noMatch"
+                y: 24
+                width: parent.width
+                visible: pageState.loaded && pageState.rows.count === 0 && pageState.search !== ""
+                horizontalAlignment: Text.AlignHCenter
+                textStyle: AppTheme.selectCountryPriceTextStyle
+                text: L10n.texts.noCountryFound
+            }
         }
         ScrollBar.vertical: ScrollBar {}
     }

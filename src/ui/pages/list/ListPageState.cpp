@@ -42,13 +42,14 @@ QCoro::Task<QList<Country>> ListPageState::getNodeInfo() {
   co_await Delay::wait(std::chrono::milliseconds(0));
   if (!self) co_return {};
   countries_ = NodeList::load(Pref::services().toUtf8());
-  co_return countries_;
+  // A copy by hand: QCoro's return_value moves from an lvalue it is given.
+  co_return QList<Country>(countries_);
 }
 
 void ListPageState::chooseCountry(int row) {
   if (finished_ || nodesPageOpen_) return;
   const qsizetype at = rows_->countryAt(row);
-  if (at < 0) return;
+  if (at < 0 || at >= countries_.size()) return;
   const Country &country = countries_[at];
   selectedCountry_ = country;
   if (showNodes()) {
@@ -76,9 +77,11 @@ QCoro::Task<> ListPageState::openNodesPage(Country country, QList<Node> nodes) {
   QVariantList shown;
   shown.reserve(nodes.size());
   for (const Node &n : nodes) shown.append(QVariant::fromValue(n));
+  // Named first: g++ 12 cannot take string literals inside a co_await expression.
   const QString screen = QStringLiteral("NodesPage");
-  const QVariant result =
-      co_await context_.askDialog(screen, {{QStringLiteral("nodes"), shown}}, dialogOptions());
+  const QVariantMap properties{{QStringLiteral("nodes"), shown}};
+  const QVariantMap options = dialogOptions();
+  const QVariant result = co_await context_.askDialog(screen, properties, options);
   if (self) self->nodesPageOpen_ = false;
   // Only a node of this country counts, whatever the dialog handed back.
   if (!result.canConvert<Node>()) co_return;

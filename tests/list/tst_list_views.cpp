@@ -58,9 +58,9 @@ void type(QWindow *window, const QString &text) {
 }
 void press(QQuickItem *item) {
   QVERIFY(item);
-  const bool ok =
-      QMetaObject::invokeMethod(item, "activated") || QMetaObject::invokeMethod(item, "clicked");
-  QVERIFY(ok);
+  // Rows and crosses signal `activated`; buttons `clicked`.
+  const bool tile = item->metaObject()->indexOfMethod("activated()") >= 0;
+  QVERIFY(QMetaObject::invokeMethod(item, tile ? "activated" : "clicked"));
 }
 }  // namespace
 

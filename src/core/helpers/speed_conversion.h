@@ -9,4 +9,6 @@ class SpeedConversion {
   // digit count of the whole part before rounding, so 999999 reads "1000 Kbps"; 16 or more
   // digits read "0 Bps". Empty when `rate` is no finite number.
   static QString getDownload(const QString &rate);
+  // The same for a number; empty when it is not finite.
+  static QString fromNumber(double rate);
 };

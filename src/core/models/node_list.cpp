@@ -13,10 +13,11 @@
 
 namespace {
 
+// C0 and C1 controls and the two Unicode line breaks.
 bool hasControlCharacters(const QString &text) {
   return std::any_of(text.cbegin(), text.cend(), [](QChar c) {
-    return c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
-           c == QChar::ParagraphSeparator;
+    const char16_t u = c.unicode();
+    return u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029;
   });
 }
 
@@ -27,21 +28,17 @@ std::optional<QString> boundedText(const QJsonValue &value, qsizetype maxLength)
   return text;
 }
 
-// A rate as text: a JSON text unchanged, a number in its shortest decimal form.
+// A rate: a JSON text as written, a number as its value (its shortest decimal text reads
+// back as the same number).
 std::optional<QString> rate(const QJsonValue &value) {
+  QString shown;
   if (value.isString()) {
     const QString text = value.toString();
     if (text.size() > NodeList::kMaxRateLength) return std::nullopt;
-    const QString shown = SpeedConversion::getDownload(text);
-    return shown.isEmpty() ? std::nullopt : std::optional(shown);
+    shown = SpeedConversion::getDownload(text);
+  } else if (value.isDouble()) {
+    shown = SpeedConversion::fromNumber(value.toDouble());
   }
-  if (!value.isDouble()) return std::nullopt;
-  const double number = value.toDouble();
-  const qint64 whole = value.toInteger(std::numeric_limits<qint64>::min());
-  const QString text = whole != std::numeric_limits<qint64>::min() && double(whole) == number
-                           ? QString::number(whole)
-                           : QString::number(number, 'g', QLocale::FloatingPointShortest);
-  const QString shown = SpeedConversion::getDownload(text);
   return shown.isEmpty() ? std::nullopt : std::optional(shown);
 }
 
@@ -79,6 +76,13 @@ std::optional<Element> element(const QJsonValue &value) {
 }  // namespace
 
 QString NodeList::priceText(double trafficPrice) {
+  // Whole prices, the usual case, need no floating-point formatting.
+  if (trafficPrice >= 0 && trafficPrice < 1e15 && trafficPrice == std::floor(trafficPrice)) {
+    const auto cents = qint64(trafficPrice);
+    const qint64 fraction = cents % 100;
+    return QString::number(cents / 100) +
+           (fraction < 10 ? QStringLiteral(".0") : QStringLiteral(".")) + QString::number(fraction);
+  }
   return QString::number(trafficPrice / 100.0, 'f', 2);
 }
 

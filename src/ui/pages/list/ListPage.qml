@@ -15,9 +15,17 @@ Item {
     ListPageState {
         id: pageState
     }
-    Component.onCompleted: {
-        pageState.search = page.search
-        pageState.initState()
+    Component.onCompleted: pageState.search = page.search
+    // The load starts once the header is on screen, so a long list never delays the dialog.
+    Connections {
+        target: page.Window.window
+        enabled: !pageState.loaded
+        function onFrameSwapped() { pageState.initState() }
+    }
+    Timer {
+        interval: 250
+        running: true
+        onTriggered: pageState.initState()
     }
 
     DialogBackground {

@@ -25,7 +25,6 @@ class AppLocalizations : public QObject {
   Q_PROPERTY(QString disconnectWarning READ disconnectWarning CONSTANT)
   Q_PROPERTY(QString appCloseYES READ appCloseYES CONSTANT)
   Q_PROPERTY(QString appCloseNO READ appCloseNO CONSTANT)
-  Q_PROPERTY(QString connectAction READ connectAction CONSTANT)
   Q_PROPERTY(QString disconnectAction READ disconnectAction CONSTANT)
   Q_PROPERTY(QString cancelAction READ cancelAction CONSTANT)
   // Country and node lists
@@ -110,8 +109,7 @@ class AppLocalizations : public QObject {
   virtual QString disconnectWarning() const = 0;
   virtual QString appCloseYES() const = 0;
   virtual QString appCloseNO() const = 0;
-  // What the connect circle does when pressed, for screen readers.
-  virtual QString connectAction() const = 0;
+  // What the connect circle does when pressed, for screen readers (connecting reads connect()).
   virtual QString disconnectAction() const = 0;
   virtual QString cancelAction() const = 0;
   // Country and node lists

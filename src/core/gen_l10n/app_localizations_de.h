@@ -36,7 +36,6 @@ class AppLocalizationsDe final : public AppLocalizations {
   }
   QString appCloseYES() const override { return QStringLiteral("JA, schließen Sie die APP"); }
   QString appCloseNO() const override { return QStringLiteral("NEIN, bleiben Sie in Verbindung"); }
-  QString connectAction() const override { return QStringLiteral("Verbinden"); }
   QString disconnectAction() const override { return QStringLiteral("Trennen"); }
   QString cancelAction() const override { return QStringLiteral("Verbindungsaufbau abbrechen"); }
   // Country and node lists

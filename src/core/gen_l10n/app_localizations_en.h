@@ -34,7 +34,6 @@ class AppLocalizationsEn final : public AppLocalizations {
   }
   QString appCloseYES() const override { return QStringLiteral("YES, Close the APP"); }
   QString appCloseNO() const override { return QStringLiteral("NO, Keep it Connected"); }
-  QString connectAction() const override { return QStringLiteral("Connect"); }
   QString disconnectAction() const override { return QStringLiteral("Disconnect"); }
   QString cancelAction() const override { return QStringLiteral("Cancel connecting"); }
   // Country and node lists

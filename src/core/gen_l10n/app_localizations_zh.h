@@ -30,7 +30,6 @@ class AppLocalizationsZh final : public AppLocalizations {
   QString disconnectWarning() const override { return QStringLiteral("您将与 VPN 断开连接"); }
   QString appCloseYES() const override { return QStringLiteral("是的，关闭应用程序"); }
   QString appCloseNO() const override { return QStringLiteral("不，保持连接"); }
-  QString connectAction() const override { return QStringLiteral("连接"); }
   QString disconnectAction() const override { return QStringLiteral("断开连接"); }
   QString cancelAction() const override { return QStringLiteral("取消连接"); }
   // Country and node lists

@@ -74,7 +74,6 @@ Item {
             spacing: 3
             StyledText {
                 width: parent.width
-                textFormat: Text.PlainText
                 elide: Text.ElideRight
                 textStyle: AppTheme.selectCountryTextStyle
                 text: tile.title
@@ -82,7 +81,6 @@ Item {
             }
             StyledText {
                 width: parent.width
-                textFormat: Text.PlainText
                 elide: Text.ElideRight
                 lineHeight: 1.1
                 textStyle: tile.subtitleStyle

@@ -11,6 +11,7 @@
 
 #include "helpers/pref.h"
 #include "l10n/AppLanguage.h"
+#include "models/node_list.h"
 #include "pages/common/ScreenContext.h"
 #include "shell/DebugTrace.h"
 #include "shell/Navigator.h"
@@ -34,6 +35,9 @@ bool setPreference(const QString &key, const QString &value) {
   if (key == u"depAdr") return Pref::depAdr(value), true;
   if (key == u"balance") return Pref::balance(value), true;
   if (key == u"country") return Pref::country(value), true;
+  if (key == u"countryiso") return Pref::countryiso(value), true;
+  if (key == u"services") return Pref::services(value), true;
+  if (key == u"showNodes") return Pref::showNodes(truth), true;
   if (key == u"nodeid") return Pref::nodeid(value), true;
   if (key == u"nodeidprice") return Pref::nodeidprice(value), true;
   if (key == u"isChooseSelected") return Pref::isChooseSelected(truth), true;
@@ -44,6 +48,19 @@ bool setPreference(const QString &key, const QString &value) {
     return Pref::serverRegion(QString(value).replace(QStringLiteral("\\n"), QStringLiteral("\n"))),
            true;
   return false;
+}
+
+// The nodes of the country `properties["country"]` (or the first) of the stored list.
+QVariantList nodesOf(const QVariantMap &properties) {
+  const QList<Country> countries = NodeList::load(Pref::services().toUtf8());
+  const QString wanted = properties.value(QStringLiteral("country")).toString();
+  QVariantList out;
+  for (const Country &c : countries) {
+    if (!wanted.isEmpty() && c.countryName != wanted) continue;
+    for (const Node &n : c.nodes) out.append(QVariant::fromValue(n));
+    break;
+  }
+  return out;
 }
 
 QVariantMap pairs(const QStringList &items) {
@@ -64,13 +81,18 @@ int main(int argc, char *argv[]) {
   cli.addOptions({
       {"set",
        "Store VALUE under KEY before the start (isLoggedIn, agreeTerms, locale, token, "
-       "depAdr, balance, country, nodeid, nodeidprice, isChooseSelected, localIp, "
+       "depAdr, balance, country, countryiso, services, showNodes, nodeid, nodeidprice, "
+       "isChooseSelected, localIp, "
        "localRegion, serverIp, serverRegion).",
        "KEY=VALUE"},
       {"api-base", "Account service base URL for the screens (ends with /).", "URL"},
       {"route", "First route instead of /onboardingwrap.", "NAME"},
-      {"dialog", "Show the dialog SCREEN once the window is up.", "SCREEN"},
-      {"prop", "Property of the dialog (repeatable).", "KEY=VALUE"},
+      {"dialog",
+       "Show the dialog SCREEN once the window is up (repeatable: each on top of the last). "
+       "NodesPage shows the nodes of the country named by the property country=NAME (else "
+       "the first) of the stored node list.",
+       "SCREEN"},
+      {"prop", "Property of the dialogs (repeatable).", "KEY=VALUE"},
       {"sheet", "Show the bottom sheet SCREEN (60 % high) once the window is up.", "SCREEN"},
       {"stage",
        "Once the window is up, the tunnel reports stage CODE (\"connected\", \"connecting\", "
@@ -106,10 +128,22 @@ int main(int argc, char *argv[]) {
     return 2;
   DebugTrace::install(window);
   WindowSetup::prepareAndShow(window);
-  if (cli.isSet("dialog")) {
-    QTimer::singleShot(300, window, [&cli] {
-      Navigator::instance()->showDialog(cli.value("dialog"), pairs(cli.values("prop")),
-                                        {{QStringLiteral("backdrop"), QStringLiteral("blur")}});
+  const QStringList dialogs = cli.values("dialog");
+  for (qsizetype i = 0; i < dialogs.size(); ++i) {
+    QTimer::singleShot(300 + 400 * int(i), window, [&cli, screen = dialogs[i]] {
+      QVariantMap properties = pairs(cli.values("prop"));
+      QVariantMap options{{QStringLiteral("backdrop"), QStringLiteral("blur")}};
+      // As the home screen and the country list show them.
+      if (screen == u"ListPage" || screen == u"NodesPage") {
+        options.insert(QStringLiteral("heightShare"), 0.8);
+        options.insert(QStringLiteral("radius"), 20);
+      }
+      if (screen == u"ListPage") {
+        const QString search = properties.value(QStringLiteral("search")).toString();
+        properties = {{QStringLiteral("search"), search}};
+      }
+      if (screen == u"NodesPage") properties = {{QStringLiteral("nodes"), nodesOf(properties)}};
+      Navigator::instance()->showDialog(screen, properties, options);
     });
   }
   if (cli.isSet("sheet")) {

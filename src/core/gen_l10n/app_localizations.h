@@ -37,6 +37,8 @@ class AppLocalizations : public QObject {
   Q_PROPERTY(QString choose READ choose CONSTANT)
   Q_PROPERTY(QString cost READ cost CONSTANT)
   Q_PROPERTY(QString price READ price CONSTANT)
+  Q_PROPERTY(QString searchCountry READ searchCountry CONSTANT)
+  Q_PROPERTY(QString noCountryFound READ noCountryFound CONSTANT)
   // Error dialog
   Q_PROPERTY(QString errorServer READ errorServer CONSTANT)
   Q_PROPERTY(QString lowBalance READ lowBalance CONSTANT)
@@ -120,6 +122,9 @@ class AppLocalizations : public QObject {
   virtual QString choose() const = 0;
   virtual QString cost() const = 0;
   virtual QString price() const = 0;
+  // The search field of the country list: its placeholder and what shows when nothing matches.
+  virtual QString searchCountry() const = 0;
+  virtual QString noCountryFound() const = 0;
   // Error dialog
   virtual QString errorServer() const = 0;
   virtual QString lowBalance() const = 0;

@@ -52,6 +52,8 @@ class AppLocalizationsDe final : public AppLocalizations {
   QString choose() const override { return QStringLiteral("Wählen"); }
   QString cost() const override { return QStringLiteral("Kosten"); }
   QString price() const override { return QStringLiteral("Preis"); }
+  QString searchCountry() const override { return QStringLiteral("Land suchen"); }
+  QString noCountryFound() const override { return QStringLiteral("Kein Land gefunden"); }
   // Error dialog
   QString errorServer() const override {
     return QStringLiteral("Bitte erneut versuchen,\nWählen Sie ein anderes Land");

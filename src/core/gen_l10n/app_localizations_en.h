@@ -50,6 +50,8 @@ class AppLocalizationsEn final : public AppLocalizations {
   QString choose() const override { return QStringLiteral("Choose"); }
   QString cost() const override { return QStringLiteral("Cost"); }
   QString price() const override { return QStringLiteral("Price"); }
+  QString searchCountry() const override { return QStringLiteral("Search country"); }
+  QString noCountryFound() const override { return QStringLiteral("No country found"); }
   // Error dialog
   QString errorServer() const override {
     return QStringLiteral("Please Retry,\nChoose Another Country");

@@ -44,6 +44,8 @@ class AppLocalizationsZh final : public AppLocalizations {
   QString choose() const override { return QStringLiteral("选择"); }
   QString cost() const override { return QStringLiteral("成本"); }
   QString price() const override { return QStringLiteral("价格"); }
+  QString searchCountry() const override { return QStringLiteral("搜索国家"); }
+  QString noCountryFound() const override { return QStringLiteral("未找到国家"); }
   // Error dialog
   QString errorServer() const override { return QStringLiteral("请重试，\n选择另一个国家"); }
   QString lowBalance() const override { return QStringLiteral("余额低\n请充值"); }

@@ -33,6 +33,7 @@ ScreenContext ScreenContext::program() {
     Navigator::instance()->showDialog(screen, properties, options);
   };
   c.closeDialog = [] { Navigator::instance()->pop(); };
+  c.finishDialog = [](const QVariant &result) { Navigator::instance()->pop(result); };
   c.askDialog = [](QString screen, QVariantMap properties, QVariantMap options) {
     return Navigator::instance()->dialog(std::move(screen), std::move(properties),
                                          std::move(options));

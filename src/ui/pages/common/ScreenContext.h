@@ -30,6 +30,8 @@ struct ScreenContext {
       showDialog;
   // Closes the dialog on top.
   std::function<void()> closeDialog;
+  // Closes the dialog on top with `result`, which its askDialog completes with.
+  std::function<void(const QVariant &result)> finishDialog;
   // Shows a dialog and completes with the result it closed with (null when dismissed).
   std::function<QCoro::Task<QVariant>(QString screen, QVariantMap properties, QVariantMap options)>
       askDialog;

@@ -79,7 +79,7 @@ QString HomePageState::connectActionName() const {
     case ConnectionStatus::Disconnected:
       break;
   }
-  return t.connect();
+  return t.connect();  // the same word as the lists' connect buttons
 }
 
 QString HomePageState::countryButtonText() const {

@@ -177,6 +177,7 @@ class TstListViews : public QObject {
     QTRY_COMPARE(nav_->overlayCount(), 1);
     QCOMPARE(Pref::isChooseSelected(), false);
     QCOMPARE(Pref::nodeid(), QString());
+    QTRY_VERIFY(!item("nodeList"));  // the closing dialog is gone, not only counted out
 
     // A node the normal mode never picks: the cheaper one.
     press(rowsOf(countryList()).last());

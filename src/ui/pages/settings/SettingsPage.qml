@@ -1,10 +1,9 @@
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects as GE
 import Pellora
 
 // The settings: language, terms, version, community links, logout and the footer, over a
-// backdrop that blurs what lies behind (darkens it where blur is unavailable).
+// pane over the window's blurred backdrop.
 Item {
     id: page
     implicitWidth: 400
@@ -16,31 +15,12 @@ Item {
         id: settings
     }
 
-    // Blur needs shaders; under the software renderer it is a darkened pane instead.
-    Item {
+    // The window's blurred backdrop lies behind (see Main.qml); this pane keeps the entries
+    // readable over it, and over the gradient when the settings are a page of their own.
+    Rectangle {
         anchors.fill: parent
-        readonly property bool canBlur: GraphicsInfo.api !== GraphicsInfo.Software
-        ShaderEffectSource {
-            id: behind
-            anchors.fill: parent
-            sourceItem: page.parent
-            sourceRect: Qt.rect(0, 0, page.width, page.height)
-            visible: false
-            live: false
-        }
-        GE.GaussianBlur {
-            anchors.fill: parent
-            visible: parent.canBlur
-            source: behind
-            radius: 12
-            samples: 25
-            deviation: 5
-        }
-        Rectangle {
-            anchors.fill: parent
-            radius: 20
-            color: parent.canBlur ? "#33000000" : "#D9140A24"
-        }
+        radius: 20
+        color: "#99140A24"
     }
 
     Flickable {

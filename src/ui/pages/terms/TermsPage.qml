@@ -115,7 +115,7 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             fill: terms.agreed ? "#FF5252" : "#8B68FF"
             iconSource: terms.agreed ? "qrc:/assets/img/cross.png" : "qrc:/assets/img/chevron.png"
-            name: terms.agreed ? "Close" : L10n.texts.continueButton
+            name: terms.agreed ? "Close" : "Accept"
             onClicked: terms.agreed ? terms.close() : terms.accept()
         }
     }

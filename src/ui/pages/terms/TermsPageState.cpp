@@ -17,6 +17,8 @@ TermsPageState::TermsPageState(QObject *parent)
   slowTimer_.setSingleShot(true);
   Delay::makePrecise(slowTimer_);
   connect(&slowTimer_, &QTimer::timeout, this, [this] {
+    // The line belongs under the spinner only: a text shown by then keeps it away.
+    if (!termsText_.isEmpty()) return;
     showSlowMessage_ = true;
     emit showSlowMessageChanged();
   });

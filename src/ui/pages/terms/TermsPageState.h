@@ -1,6 +1,6 @@
 // The terms screen: shows the kept terms at once, else the packaged copy (when longer than
-// 100 characters), and a fresh download when it arrives; the slow-loading line 7 seconds
-// after opening while nothing is shown. Accept stores "agreeTerms" and leads to "/login";
+// 100 characters), and a fresh download when it arrives; the slow-loading line when nothing
+// is shown 7 seconds after opening. Accept stores "agreeTerms" and leads to "/login";
 // close (terms accepted before) goes back.
 #pragma once
 

@@ -2,7 +2,8 @@
 "German" is ticked and "Apply Language" pressed; the running copy is ended from outside and
 one new copy of the same program comes up with one window, in German.
 
-Runs as root in a network namespace of this test (loopback only). Exits 77 (skipped) without
+Runs as root in a network namespace of this test (with a link, so that the start-up
+counts as connected). Exits 77 (skipped) without
 root.
 """
 import argparse
@@ -12,6 +13,7 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+APP = None
 
 
 def copies_of(app):
@@ -33,7 +35,37 @@ def copies_of(app):
     return pids
 
 
+class Adopted:
+    """A copy of the program this test did not start itself, watched and ended by its id."""
+
+    def __init__(self, pid):
+        self.pid = pid
+
+    def poll(self):
+        return None if os.path.exists(f"/proc/{self.pid}") and self.pid in copies_of(APP) \
+            else 0
+
+    def terminate(self):
+        try:
+            os.kill(self.pid, signal.SIGTERM)
+        except OSError:
+            pass
+
+    def kill(self):
+        try:
+            os.kill(self.pid, signal.SIGKILL)
+        except OSError:
+            pass
+
+    def wait(self, timeout=None):
+        deadline = time.monotonic() + (timeout or 10)
+        while self.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.1)
+
+
 def inside(args):
+    global APP
+    APP = args.app
     sys.path.insert(0, HERE)
     from window_session import WindowSession
     import pyatspi
@@ -66,23 +98,15 @@ def inside(args):
                 time.sleep(0.3)
             if len(new_pids) != 1:
                 return report([f"expected one new copy, found {new_pids}"])
-            session.program = type(first)(["true"])  # find() watches this one for an early end
-            session.program.wait()
+            # From here the session watches the new copy.
+            session.program = Adopted(new_pids[0])
             app = None
             deadline = time.monotonic() + 30
             while time.monotonic() < deadline and app is None:
-                desktop = pyatspi.Registry.getDesktop(0)
-                for i in range(desktop.childCount):
-                    node = desktop.getChildAtIndex(i)
-                    try:
-                        if node is not None and node.get_process_id() == new_pids[0]:
-                            app = node
-                    except Exception:
-                        continue
+                app = session.application()
                 time.sleep(0.3)
             if app is None:
                 return report(["the new copy has no accessible application"])
-            session.application = lambda: app
             if session.find("Weitermachen", pyatspi.ROLE_PUSH_BUTTON, timeout=25) is None:
                 failures.append(f"the new copy is not in German: {session.names()}")
             windows = [app.getChildAtIndex(i) for i in range(app.childCount)]
@@ -115,7 +139,8 @@ def main():
         return inside(args)
     sys.path.insert(0, HERE)
     from window_session import run_inside_namespace
-    return run_inside_namespace(__file__, ["--app", args.app, "--boxtool", args.boxtool])
+    return run_inside_namespace(__file__, ["--app", args.app, "--boxtool", args.boxtool],
+                                uplink=True)
 
 
 if __name__ == "__main__":

@@ -172,11 +172,14 @@ class TstFirstRun : public QObject {
     QTest::addColumn<QStringList>("taps");
     QTest::addColumn<QString>("ticked");
     QTest::addColumn<bool>("applyEnabled");
-    QTest::newRow("system language, nothing chosen") << "" << "de" << QStringList() << "de" << true;
-    QTest::newRow("chosen zh") << "zh" << "en" << QStringList() << "zh" << false;
-    QTest::newRow("chosen zh, English tapped") << "zh" << "en" << QStringList{"en"} << "en" << true;
-    QTest::newRow("chosen zh, back to Chinese")
-        << "zh" << "en" << QStringList{"en", "zh"} << "zh" << false;
+    QTest::newRow("system language, nothing chosen") << ""
+                                                     << "de" << QStringList() << "de" << true;
+    QTest::newRow("chosen zh") << "zh"
+                               << "en" << QStringList() << "zh" << false;
+    QTest::newRow("chosen zh, English tapped") << "zh"
+                                               << "en" << QStringList{"en"} << "en" << true;
+    QTest::newRow("chosen zh, back to Chinese") << "zh"
+                                                << "en" << QStringList{"en", "zh"} << "zh" << false;
   }
   void languageTick() {
     QFETCH(QString, locale);
@@ -248,8 +251,8 @@ class TstFirstRun : public QObject {
     QCOMPARE(rec_->dialogs[1].screen, "LogoutPage");
     settings.openDiscord();
     settings.openTelegram();
-    QCOMPARE(links_, (QStringList{BuildSettings::kCommunityServerUrl,
-                                  BuildSettings::kChatChannelUrl}));
+    QCOMPARE(links_,
+             (QStringList{BuildSettings::kCommunityServerUrl, BuildSettings::kChatChannelUrl}));
     QVERIFY(Toasts::instance()->texts().isEmpty());
     linkOpens_ = false;
     settings.openDiscord();

@@ -46,8 +46,7 @@ void TermsPageState::loadTermsFile() {
   QFile file(packagedPath_);
   if (!file.open(QIODevice::ReadOnly)) return;
   // Reading stops past the bound: a longer copy is cut there anyway.
-  const QString text =
-      QString::fromUtf8(file.read(TermsMarkdown::kMaxChars * 4));
+  const QString text = QString::fromUtf8(file.read(TermsMarkdown::kMaxChars * 4));
   // The download may have won the race; the packaged copy never replaces it.
   if (text.size() >= kMinPackagedChars && termsText_.isEmpty()) setTermsText(text);
 }

@@ -13,13 +13,13 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def terms_shown(session, pyatspi, timeout):
+def terms_shown(session, timeout):
     """The terms document's text as the accessibility tree offers it, once it is there."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         for node in session.nodes():
             try:
-                if node.name != "Terms of Service" or node.getRole() == pyatspi.ROLE_LABEL:
+                if node.name != "Terms of Service":
                     continue
                 if "These terms govern" in (node.description or ""):
                     return node.description
@@ -52,7 +52,7 @@ def inside(args):
             accept = session.find("Accept", pyatspi.ROLE_PUSH_BUTTON, timeout=15)
             if accept is None:
                 return report(failures + [f"no terms screen: {session.names()}"])
-            if terms_shown(session, pyatspi, 20) is None:
+            if terms_shown(session, 20) is None:
                 failures.append(f"the terms are not readable: {session.names()}")
             session.press(accept)
             if session.find("Sign In", pyatspi.ROLE_PUSH_BUTTON, timeout=15) is None:

@@ -13,12 +13,14 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-APP = None
+APP = HOME = None
 
 
-def copies_of(app):
-    """Process ids running the executable `app`, zombies left out."""
+def copies_of(app, home):
+    """Process ids running the executable `app` with the home folder `home` (this session's
+    alone), zombies left out."""
     target = os.path.realpath(app)
+    marker = b"HOME=" + home.encode() + b"\0"
     pids = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -28,6 +30,9 @@ def copies_of(app):
                 continue
             with open(f"/proc/{entry}/stat") as f:
                 if f.read().rsplit(")", 1)[1].split()[0] == "Z":
+                    continue
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                if marker not in f.read():
                     continue
             pids.append(int(entry))
         except OSError:
@@ -42,7 +47,7 @@ class Adopted:
         self.pid = pid
 
     def poll(self):
-        return None if os.path.exists(f"/proc/{self.pid}") and self.pid in copies_of(APP) \
+        return None if os.path.exists(f"/proc/{self.pid}") and self.pid in copies_of(APP, HOME) \
             else 0
 
     def terminate(self):
@@ -64,7 +69,7 @@ class Adopted:
 
 
 def inside(args):
-    global APP
+    global APP, HOME
     APP = args.app
     sys.path.insert(0, HERE)
     from window_session import WindowSession
@@ -74,6 +79,7 @@ def inside(args):
     new_pids = []
     try:
         with WindowSession(args.app, args.boxtool, {"locale": "en"}) as session:
+            HOME = session.home
             first = session.start()
             globe = session.find("Change APP Language", pyatspi.ROLE_PUSH_BUTTON, timeout=25)
             if globe is None:
@@ -94,7 +100,7 @@ def inside(args):
             # The new copy: the restarter starts it in the same session.
             deadline = time.monotonic() + 30
             while time.monotonic() < deadline and not new_pids:
-                new_pids = copies_of(args.app)
+                new_pids = copies_of(args.app, session.home)
                 time.sleep(0.3)
             if len(new_pids) != 1:
                 return report([f"expected one new copy, found {new_pids}"])
@@ -112,8 +118,8 @@ def inside(args):
             windows = [app.getChildAtIndex(i) for i in range(app.childCount)]
             if len(windows) != 1:
                 failures.append(f"{len(windows)} windows in the new copy")
-            if len(copies_of(args.app)) != 1:
-                failures.append(f"copies running: {copies_of(args.app)}")
+            if len(copies_of(args.app, session.home)) != 1:
+                failures.append(f"copies running: {copies_of(args.app, session.home)}")
     finally:
         for pid in new_pids:
             try:

@@ -148,7 +148,8 @@ ApplicationWindow {
             readonly property real radius: options.radius !== undefined ? options.radius : 0
 
             anchors.centerIn: Overlay.overlay
-            width: Math.min(window.width - 80, content ? content.implicitWidth || window.width - 80 : 0)
+            width: options.fullWidth ? window.width
+                   : Math.min(window.width - 80, content ? content.implicitWidth || window.width - 80 : 0)
             height: heightShare > 0 ? window.height * heightShare : (content ? content.implicitHeight : 0)
             closePolicy: dismissible ? Popup.CloseOnPressOutside | Popup.CloseOnEscape : Popup.NoAutoClose
             background: Item {}

@@ -48,9 +48,9 @@ class Navigator : public QObject {
 
   // Shows the QML type `screen` of the Pellora module in a modal dialog or a bottom sheet.
   // Dialog options: "heightShare" (of the window; 0 = the content's height), "radius",
-  // "dismissible" (closed by a tap outside; default true). Sheets: as wide as the window,
-  // `heightShare` of its height, top corners rounded, always closed by a tap outside.
-  // Both answer an id; overlayFinished(id, result) tells when it closed.
+  // "dismissible" (closed by a tap outside; default true), "fullWidth". Sheets: as wide as the
+  // window, `heightShare` of its height, top corners rounded, always closed by a tap outside. Both
+  // answer an id; overlayFinished(id, result) tells when it closed.
   Q_INVOKABLE int showDialog(const QString &screen, const QVariantMap &properties = {},
                              const QVariantMap &options = {});
   Q_INVOKABLE int showSheet(const QString &screen, qreal heightShare,

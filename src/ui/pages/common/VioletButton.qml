@@ -6,6 +6,7 @@ import Pellora
 // label in the button text style.
 Button {
     id: button
+    property real radius: 18
     leftPadding: 24
     rightPadding: 24
     topPadding: 10
@@ -22,7 +23,7 @@ Button {
     }
     background: Rectangle {
         implicitHeight: 40
-        radius: 18
+        radius: button.radius
         color: button.down ? Qt.darker("#8B68FF", 1.15) : "#8B68FF"
     }
 }

@@ -47,8 +47,9 @@ void HomePageState::openList() {
 }
 
 void HomePageState::openSettings() {
-  context_.showDialog(QStringLiteral("SettingsPage"), {},
-                      {{kDialogHeight, 0.8}, {kDialogRadius, 20}});
+  context_.showDialog(
+      QStringLiteral("SettingsPage"), {},
+      {{kDialogHeight, 0.8}, {kDialogRadius, 20}, {QStringLiteral("backdrop"), "blur"}});
 }
 
 void HomePageState::showRefusal(ConnectionFlow::Refusal why) {

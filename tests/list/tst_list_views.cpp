@@ -177,10 +177,15 @@ class TstListViews : public QObject {
     QTRY_COMPARE(nav_->overlayCount(), 1);
     QCOMPARE(Pref::isChooseSelected(), false);
     QCOMPARE(Pref::nodeid(), QString());
-    QTRY_VERIFY(!item("nodeList"));  // the closing dialog is gone, not only counted out
+    QTRY_VERIFY(!item("nodeList"));
 
-    // A node the normal mode never picks: the cheaper one.
-    press(rowsOf(countryList()).last());
+    // A node the normal mode never picks: the cheaper one. The list hears that its node dialog
+    // closed a turn of the event loop after the dialog is gone: press until it opens again.
+    const auto reopened = [&] {
+      if (!item("nodeList")) press(rowsOf(countryList()).last());
+      return item("nodeList") != nullptr;
+    };
+    QTRY_VERIFY(reopened());
     QTRY_COMPARE(rowsOf(item("nodeList")).size(), 3);
     press(rowsOf(item("nodeList"))[1]);
     QTRY_COMPARE(nav_->overlayCount(), 0);

@@ -27,6 +27,7 @@ ApplicationWindow {
             wrapMode: Text.Wrap
             font.bold: true
             text: "Pellora could not start."
+            Accessible.name: text
         }
         Label {
             width: parent.width
@@ -34,10 +35,14 @@ ApplicationWindow {
             wrapMode: Text.Wrap
             elide: Text.ElideRight
             text: root.message
+            Accessible.name: text
         }
         Button {
             anchors.right: parent.right
             text: "OK"
+            Accessible.name: text
+            // Qt 6.4 ignores a screen reader's press on a Button unless this is set.
+            Accessible.onPressAction: root.close()
             onClicked: root.close()
         }
     }

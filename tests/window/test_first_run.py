@@ -5,7 +5,6 @@ screen's "Sign In".
 Runs as root in a network namespace of this test (loopback and one link with a default
 route), with pellora-devnet on its default ports there. Exits 77 (skipped) without root.
 """
-import argparse
 import os
 import sys
 import time
@@ -70,18 +69,9 @@ def report(failures):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    parser.add_argument("--boxtool", required=True)
-    parser.add_argument("--devnet", required=True)
-    parser.add_argument("--inside", action="store_true")
-    args = parser.parse_args()
-    if args.inside:
-        return inside(args)
     sys.path.insert(0, HERE)
-    from window_session import run_inside_namespace
-    return run_inside_namespace(__file__, ["--app", args.app, "--boxtool", args.boxtool,
-                                           "--devnet", args.devnet], uplink=True)
+    from window_session import window_test_main
+    return window_test_main(__file__, inside, devnet=True)
 
 
 if __name__ == "__main__":

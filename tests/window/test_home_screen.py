@@ -6,7 +6,6 @@ the warning and opens the country list.
 Runs as root in a network namespace of this test (loopback and one link with a default
 route), with pellora-devnet on its default ports there. Exits 77 (skipped) without root.
 """
-import argparse
 import json
 import os
 import subprocess
@@ -73,18 +72,9 @@ def fail(message):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    parser.add_argument("--boxtool", required=True)
-    parser.add_argument("--devnet", required=True)
-    parser.add_argument("--inside", action="store_true")
-    args = parser.parse_args()
-    if args.inside:
-        return inside(args)
     sys.path.insert(0, HERE)
-    from window_session import run_inside_namespace
-    return run_inside_namespace(__file__, ["--app", args.app, "--boxtool", args.boxtool,
-                                           "--devnet", args.devnet], uplink=True)
+    from window_session import window_test_main
+    return window_test_main(__file__, inside, devnet=True)
 
 
 if __name__ == "__main__":

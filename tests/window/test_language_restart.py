@@ -6,7 +6,6 @@ Runs as root in a network namespace of this test (with a link, so that the start
 counts as connected). Exits 77 (skipped) without
 root.
 """
-import argparse
 import os
 import signal
 import sys
@@ -136,17 +135,9 @@ def report(failures):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    parser.add_argument("--boxtool", required=True)
-    parser.add_argument("--inside", action="store_true")
-    args = parser.parse_args()
-    if args.inside:
-        return inside(args)
     sys.path.insert(0, HERE)
-    from window_session import run_inside_namespace
-    return run_inside_namespace(__file__, ["--app", args.app, "--boxtool", args.boxtool],
-                                uplink=True)
+    from window_session import window_test_main
+    return window_test_main(__file__, inside)
 
 
 if __name__ == "__main__":

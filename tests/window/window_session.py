@@ -226,3 +226,22 @@ def run_inside_namespace(script, args, uplink=False, timeout=240):
         return subprocess.run(inner, timeout=timeout).returncode
     finally:
         subprocess.run(["ip", "netns", "del", ns], check=False)
+
+
+def window_test_main(script, inside, devnet=False, uplink=True):
+    """The command line every window test shares: --app, --boxtool (and --devnet); run
+    again inside a fresh namespace, where `inside(args)` does the checking."""
+    import argparse
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--boxtool", required=True)
+    if devnet:
+        parser.add_argument("--devnet", required=True)
+    parser.add_argument("--inside", action="store_true")
+    args = parser.parse_args()
+    if args.inside:
+        return inside(args)
+    forwarded = ["--app", args.app, "--boxtool", args.boxtool]
+    if devnet:
+        forwarded += ["--devnet", args.devnet]
+    return run_inside_namespace(script, forwarded, uplink=uplink)

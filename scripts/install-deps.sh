@@ -11,7 +11,7 @@ packages=(
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
   qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtquick-shapes
   qml6-module-qtqml-workerscript qml6-module-qtquick-dialogs qml6-module-qt-labs-lottieqt
-  qml6-module-qt5compat-graphicaleffects qml6-module-qtqml
+  qml6-module-qt5compat-graphicaleffects qml6-module-qtqml qml6-module-qt-labs-platform
   qcoro-qt6-dev qtkeychain-qt6-dev libsecret-1-0
   gnome-keyring dbus dbus-x11 libsecret-tools
   wireguard-go wireguard-tools iproute2 nftables iptables procps psmisc iputils-ping

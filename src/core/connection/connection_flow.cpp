@@ -17,6 +17,7 @@ constexpr auto kTextDelay = 400ms;
 constexpr auto kAddressDelay = 3s;
 constexpr auto kReconnectPause = 3s;
 constexpr double kMinimumBalance = 0.01;
+constexpr double kLowBalanceNotice = 0.1;
 
 QList<ConnectionFlow *> &liveFlows() {
   static QList<ConnectionFlow *> flows;
@@ -69,7 +70,8 @@ void ConnectionFlow::start() {
     connections_ << connect(monitor_, &ConnectivityMonitor::connectivityChanged, this,
                             &ConnectionFlow::applyConnectivity);
   }
-  if (number(Pref::balance()).value_or(0) <= kMinimumBalance)
+  // An unread balance (no number yet) is not a low one.
+  if (const auto b = number(Pref::balance()); b && *b < kLowBalanceNotice)
     emit notifyHook(QStringLiteral("lowBalance"));
   refreshAddress(false, false, true);
   watchNodeChoice();
@@ -221,6 +223,7 @@ void ConnectionFlow::applyStage(VpnStage stage) {
     case VpnStage::disconnected: {
       // Not asked for by a press or a disconnect, and no press is bringing a tunnel up.
       const bool dropped = !disconnectAsked_ && pressesRunning_ == 0;
+      const bool wasUp = status_ != ConnectionStatus::Disconnected;
       disconnectAsked_ = false;
       setStatus(ConnectionStatus::Disconnected);
       Pref::isConnected(false);
@@ -228,6 +231,7 @@ void ConnectionFlow::applyStage(VpnStage stage) {
       // A tunnel that went down by itself leaves its service running, and the next start
       // would overwrite the only record of it: stop it now.
       if (dropped && serviceLive_) stopServiceNow();
+      if (dropped && wasUp) emit notifyHook(QStringLiteral("lost"));
       break;
     }
     default:

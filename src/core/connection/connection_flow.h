@@ -79,7 +79,8 @@ class ConnectionFlow : public QObject {
   // Anything shown changed: balance, node, price, address, region.
   void valuesChanged();
   void refused(ConnectionFlow::Refusal why);
-  // Moments a notification may tell of: connected, disconnected, low balance.
+  // Moments a notification may tell of: "connected", "disconnected", "lost" (the tunnel went
+  // down without a press), "lowBalance" (below 0.1 when the flow starts).
   void notifyHook(const QString &event);
 
  private:

@@ -82,6 +82,22 @@ class AppLocalizations : public QObject {
   Q_PROPERTY(QString yesLogout READ yesLogout CONSTANT)
   // Language picker
   Q_PROPERTY(QString applyLanguage READ applyLanguage CONSTANT)
+  // Desktop: notifications, the tray and its settings switch
+  Q_PROPERTY(QString noticeConnected READ noticeConnected CONSTANT)
+  Q_PROPERTY(QString noticeConnectedBody READ noticeConnectedBody CONSTANT)
+  Q_PROPERTY(QString noticeDisconnected READ noticeDisconnected CONSTANT)
+  Q_PROPERTY(QString noticeDisconnectedBody READ noticeDisconnectedBody CONSTANT)
+  Q_PROPERTY(QString noticeLost READ noticeLost CONSTANT)
+  Q_PROPERTY(QString noticeLostBody READ noticeLostBody CONSTANT)
+  Q_PROPERTY(QString noticeLowBalance READ noticeLowBalance CONSTANT)
+  Q_PROPERTY(QString noticeLowBalanceBody READ noticeLowBalanceBody CONSTANT)
+  Q_PROPERTY(QString desktopNotifications READ desktopNotifications CONSTANT)
+  Q_PROPERTY(QString statusDisconnected READ statusDisconnected CONSTANT)
+  Q_PROPERTY(QString statusConnecting READ statusConnecting CONSTANT)
+  Q_PROPERTY(QString statusConnected READ statusConnected CONSTANT)
+  Q_PROPERTY(QString trayShowWindow READ trayShowWindow CONSTANT)
+  Q_PROPERTY(QString trayHideWindow READ trayHideWindow CONSTANT)
+  Q_PROPERTY(QString trayQuit READ trayQuit CONSTANT)
 
  public:
   using QObject::QObject;
@@ -168,6 +184,23 @@ class AppLocalizations : public QObject {
   virtual QString yesLogout() const = 0;
   // Language picker
   virtual QString applyLanguage() const = 0;
+  // Desktop: notifications (%1, %2 are filled in with plain text), the tray, the settings
+  // switch; the status words are what the tray shows of the connection status.
+  virtual QString noticeConnected() const = 0;
+  virtual QString noticeConnectedBody() const = 0;
+  virtual QString noticeDisconnected() const = 0;
+  virtual QString noticeDisconnectedBody() const = 0;
+  virtual QString noticeLost() const = 0;
+  virtual QString noticeLostBody() const = 0;
+  virtual QString noticeLowBalance() const = 0;
+  virtual QString noticeLowBalanceBody() const = 0;
+  virtual QString desktopNotifications() const = 0;
+  virtual QString statusDisconnected() const = 0;
+  virtual QString statusConnecting() const = 0;
+  virtual QString statusConnected() const = 0;
+  virtual QString trayShowWindow() const = 0;
+  virtual QString trayHideWindow() const = 0;
+  virtual QString trayQuit() const = 0;
 };
 
 // The locale's language code with deprecated subtags replaced ("iw" reads "he").

@@ -117,4 +117,26 @@ class AppLocalizationsDe final : public AppLocalizations {
   QString yesLogout() const override { return QStringLiteral("Ja"); }
   // Language picker
   QString applyLanguage() const override { return QStringLiteral("Sprache anwenden"); }
+  // Desktop: notifications, the tray and its settings switch
+  QString noticeConnected() const override { return QStringLiteral("VPN verbunden"); }
+  QString noticeConnectedBody() const override { return QStringLiteral("%1, Knoten %2"); }
+  QString noticeDisconnected() const override { return QStringLiteral("VPN getrennt"); }
+  QString noticeDisconnectedBody() const override {
+    return QStringLiteral("Ihr Datenverkehr läuft nicht mehr über das VPN.");
+  }
+  QString noticeLost() const override { return QStringLiteral("VPN-Verbindung verloren"); }
+  QString noticeLostBody() const override {
+    return QStringLiteral("Der Tunnel wurde ohne Trennen beendet.");
+  }
+  QString noticeLowBalance() const override { return QStringLiteral("Ihr Guthaben ist niedrig"); }
+  QString noticeLowBalanceBody() const override { return QStringLiteral("Guthaben: %1 Ø"); }
+  QString desktopNotifications() const override {
+    return QStringLiteral("Desktop-Benachrichtigungen");
+  }
+  QString statusDisconnected() const override { return QStringLiteral("Getrennt"); }
+  QString statusConnecting() const override { return QStringLiteral("Verbindung wird aufgebaut"); }
+  QString statusConnected() const override { return QStringLiteral("Verbunden"); }
+  QString trayShowWindow() const override { return QStringLiteral("Fenster anzeigen"); }
+  QString trayHideWindow() const override { return QStringLiteral("Fenster ausblenden"); }
+  QString trayQuit() const override { return QStringLiteral("Beenden"); }
 };

@@ -107,4 +107,24 @@ class AppLocalizationsEn final : public AppLocalizations {
   QString yesLogout() const override { return QStringLiteral("Yes, Logout"); }
   // Language picker
   QString applyLanguage() const override { return QStringLiteral("Apply Language"); }
+  // Desktop: notifications, the tray and its settings switch
+  QString noticeConnected() const override { return QStringLiteral("VPN connected"); }
+  QString noticeConnectedBody() const override { return QStringLiteral("%1, node %2"); }
+  QString noticeDisconnected() const override { return QStringLiteral("VPN disconnected"); }
+  QString noticeDisconnectedBody() const override {
+    return QStringLiteral("Your traffic no longer goes through the VPN.");
+  }
+  QString noticeLost() const override { return QStringLiteral("VPN connection lost"); }
+  QString noticeLostBody() const override {
+    return QStringLiteral("The tunnel went down without a disconnect.");
+  }
+  QString noticeLowBalance() const override { return QStringLiteral("Your balance is low"); }
+  QString noticeLowBalanceBody() const override { return QStringLiteral("Balance: %1 Ø"); }
+  QString desktopNotifications() const override { return QStringLiteral("Desktop notifications"); }
+  QString statusDisconnected() const override { return QStringLiteral("Disconnected"); }
+  QString statusConnecting() const override { return QStringLiteral("Connecting"); }
+  QString statusConnected() const override { return QStringLiteral("Connected"); }
+  QString trayShowWindow() const override { return QStringLiteral("Show window"); }
+  QString trayHideWindow() const override { return QStringLiteral("Hide window"); }
+  QString trayQuit() const override { return QStringLiteral("Quit"); }
 };

@@ -91,4 +91,24 @@ class AppLocalizationsZh final : public AppLocalizations {
   QString yesLogout() const override { return QStringLiteral("是的，登出"); }
   // Language picker
   QString applyLanguage() const override { return QStringLiteral("设定语言"); }
+  // Desktop: notifications, the tray and its settings switch
+  QString noticeConnected() const override { return QStringLiteral("VPN 已连接"); }
+  QString noticeConnectedBody() const override { return QStringLiteral("%1，服务器 %2"); }
+  QString noticeDisconnected() const override { return QStringLiteral("VPN 已断开"); }
+  QString noticeDisconnectedBody() const override {
+    return QStringLiteral("您的流量不再经过 VPN。");
+  }
+  QString noticeLost() const override { return QStringLiteral("VPN 连接已中断"); }
+  QString noticeLostBody() const override {
+    return QStringLiteral("隧道在未断开连接的情况下关闭了。");
+  }
+  QString noticeLowBalance() const override { return QStringLiteral("您的余额不足"); }
+  QString noticeLowBalanceBody() const override { return QStringLiteral("余额：%1 Ø"); }
+  QString desktopNotifications() const override { return QStringLiteral("桌面通知"); }
+  QString statusDisconnected() const override { return QStringLiteral("已断开"); }
+  QString statusConnecting() const override { return QStringLiteral("正在连接"); }
+  QString statusConnected() const override { return QStringLiteral("已连接"); }
+  QString trayShowWindow() const override { return QStringLiteral("显示窗口"); }
+  QString trayHideWindow() const override { return QStringLiteral("隐藏窗口"); }
+  QString trayQuit() const override { return QStringLiteral("退出"); }
 };

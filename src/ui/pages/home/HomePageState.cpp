@@ -4,6 +4,8 @@
 
 #include "helpers/pref.h"
 #include "l10n/L10n.h"
+#include "services/connection_notices.h"
+#include "services/desktop_notifier.h"
 #include "services/wireguard.h"
 #include "shell/CloseGuard.h"
 #include "toasts/Toasts.h"
@@ -30,9 +32,9 @@ void HomePageState::start() {
   connect(flow_.get(), &ConnectionFlow::statusChanged, this, &HomePageState::valuesChanged);
   connect(flow_.get(), &ConnectionFlow::valuesChanged, this, &HomePageState::valuesChanged);
   connect(flow_.get(), &ConnectionFlow::refused, this, &HomePageState::showRefusal);
-  // What a notification would tell arrives with the tray; it reads the user's choice.
-  connect(flow_.get(), &ConnectionFlow::notifyHook, this, [](const QString &) {
-    if (!Pref::notifications()) return;
+  // The notifier itself reads the user's choice and the window's focus.
+  connect(flow_.get(), &ConnectionFlow::notifyHook, this, [](const QString &moment) {
+    ConnectionNotices::tell(*DesktopNotifier::instance(), L10n::catalogue(), moment);
   });
   flow_->start();
   CloseGuard::instance()->setHandler(this, [this] { return mayClose(); });

@@ -79,6 +79,7 @@ Item {
                 subtitle: "0.0.9"
                 pressable: false
             }
+            NotificationsEntry {}
             SettingsEntry {
                 objectName: "communityEntry"
                 iconSource: "qrc:/assets/img/support.png"

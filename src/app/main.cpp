@@ -16,6 +16,7 @@
 #include "helpers/pref.h"
 #include "l10n/AppLanguage.h"
 #include "shell/DebugTrace.h"
+#include "shell/DesktopIntegration.h"
 #include "shell/Navigator.h"
 #include "shell/SingleInstance.h"
 #include "shell/StartupFailure.h"
@@ -76,6 +77,7 @@ QCoro::Task<std::optional<int>> startUp(Running &run) {
   QObject::connect(&run.server, &InstanceServer::raiseRequested, window,
                    [window] { WindowSetup::bringToFront(window); });
   WindowSetup::prepareAndShow(window);
+  DesktopIntegration::install(*run.engine, window);
   co_return std::nullopt;
 }
 

@@ -6,4 +6,5 @@ namespace QmlModule {
 inline constexpr char kImportPath[] = "qrc:/qt/qml";
 inline constexpr char kMainUrl[] = "qrc:/qt/qml/Pellora/Main.qml";
 inline constexpr char kStartupErrorUrl[] = "qrc:/qt/qml/Pellora/shell/StartupError.qml";
+inline constexpr char kTrayUrl[] = "qrc:/qt/qml/Pellora/shell/Tray.qml";
 }  // namespace QmlModule

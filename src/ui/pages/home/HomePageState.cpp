@@ -8,6 +8,7 @@
 #include "services/desktop_notifier.h"
 #include "services/wireguard.h"
 #include "shell/CloseGuard.h"
+#include "shell/ShownFlow.h"
 #include "toasts/Toasts.h"
 
 namespace {
@@ -37,6 +38,7 @@ void HomePageState::start() {
     ConnectionNotices::tell(*DesktopNotifier::instance(), L10n::catalogue(), moment);
   });
   flow_->start();
+  ShownFlow::instance()->set(flow_.get());
   CloseGuard::instance()->setHandler(this, [this] { return mayClose(); });
 }
 

@@ -110,6 +110,15 @@ void DesktopNotifier::sendWithCapabilities(const Notice &notice) {
 }
 
 void DesktopNotifier::send(const Notice &notice) {
+  outbox_.append(notice);
+  sendNext();
+}
+
+void DesktopNotifier::sendNext() {
+  // One call at a time: the next notice replaces this one only once its id is known.
+  if (sending_ || outbox_.isEmpty()) return;
+  const Notice notice = outbox_.takeFirst();
+  sending_ = true;
   const bool escape = markup_.value_or(true);
   QDBusMessage message = call(QStringLiteral("Notify"));
   const QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("pellora")},
@@ -121,10 +130,13 @@ void DesktopNotifier::send(const Notice &notice) {
   connect(watcher, &QDBusPendingCallWatcher::finished, this,
           [this, kind = notice.kind](QDBusPendingCallWatcher *w) {
             w->deleteLater();
+            sending_ = false;
             const QDBusPendingReply<uint> reply = *w;
-            if (!reply.isValid()) return;
-            shownId_ = reply.value();
-            emit delivered(kind, shownId_);
+            if (reply.isValid()) {
+              shownId_ = reply.value();
+              emit delivered(kind, shownId_);
+            }
+            sendNext();
           });
 }
 

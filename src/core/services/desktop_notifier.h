@@ -56,6 +56,7 @@ class DesktopNotifier : public QObject {
   };
   bool allowed() const;
   void send(const Notice &notice);
+  void sendNext();
   void sendWithCapabilities(const Notice &notice);
   void sendPending();
   static int index(Kind kind) { return static_cast<int>(kind); }
@@ -69,5 +70,7 @@ class DesktopNotifier : public QObject {
   std::optional<bool> markup_;  // the server's "body-markup", once asked
   bool askingCapabilities_ = false;
   QList<Notice> waitingForCapabilities_;
+  QList<Notice> outbox_;
+  bool sending_ = false;
   uint shownId_ = 0;  // the notice on screen, replaced by the next
 };

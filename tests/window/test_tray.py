@@ -129,6 +129,21 @@ def without_tray_host(args, box, failures):
         standins.stop()
 
 
+def find_switch(session, name, timeout=10):
+    """The control named `name` that is not its entry's label."""
+    import pyatspi
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        for node in session.nodes():
+            try:
+                if node.name == name and node.getRole() != pyatspi.ROLE_LABEL:
+                    return node
+            except Exception:
+                continue
+        time.sleep(0.2)
+    return None
+
+
 def with_tray_host(args, box, failures):
     import dbus
     import pyatspi
@@ -168,7 +183,7 @@ def with_tray_host(args, box, failures):
             # The notifications switch of the settings, as a screen reader flips it.
             settings = session.find("Settings", pyatspi.ROLE_PUSH_BUTTON, timeout=10)
             session.press(settings)
-            switch = session.find("Desktop notifications", timeout=10)
+            switch = find_switch(session, "Desktop notifications")
             if switch is None:
                 failures.append(f"no notifications switch: {session.names()}")
             else:
@@ -176,7 +191,10 @@ def with_tray_host(args, box, failures):
                     failures.append("notifications are on by default")
                 session.press(switch)
                 if not wait_until(lambda: switch.getState().contains(pyatspi.STATE_CHECKED), 10):
-                    failures.append("the switch did not turn on")
+                    action = switch.queryAction()
+                    failures.append("the switch did not turn on: " + switch.getRoleName() + " "
+                                    + str([action.getName(i) for i in range(action.nActions)])
+                                    + " " + str(switch.getState().getStates()))
                 session.press(session.find("Close", pyatspi.ROLE_PUSH_BUTTON, timeout=5))
 
             if click(menu, "Hide window", failures):
@@ -199,7 +217,7 @@ def with_tray_host(args, box, failures):
                     if code != 0:
                         failures.append(f"Quit ended the program with {code}")
                 except subprocess.TimeoutExpired:
-                    failures.append("Quit did not end the program")
+                    failures.append("Quit did not end the program\n" + session.output())
                     return
                 dump = subprocess.run([args.boxtool, "dump", os.path.join(session.home,
                                                                           "Documents")],

@@ -34,6 +34,8 @@ void CloseGuard::windowClosing(QObject *window) {
   []() -> QCoro::Task<> {
     co_await ConnectionFlow::shutDownAll(kShutdownLimit);
     co_await Pref::flush();
-    QCoreApplication::quit();
+    // Not quit(): that asks every window to close first, and the window's close handler
+    // refuses while it defers to this shut-down, so the program would never end.
+    QCoreApplication::exit(0);
   }();
 }

@@ -1,7 +1,8 @@
 """The tray icon and the notifications switch on the real window, with stand-ins for the
 desktop on the test's own session bus: a tray host and a notification server.
 
-Without a tray host no item is registered and the window stays as it was. With one, the
+Without a tray host no item is registered and the window stays as it was; a window hidden
+into the tray comes back when the tray host leaves. With one, the
 program registers its item; the item's menu (com.canonical.dbusmenu, as a tray host reads it)
 hides and shows the window, its Connect runs the home screen's checks (no node chosen: the
 window comes up with the warning), and Quit ends the program through the guarded shut-down.
@@ -110,6 +111,7 @@ def window_showing(session):
 
 
 def without_tray_host(args, box, failures):
+    phase = "without a tray host"
     import dbus
     import pyatspi
     from window_session import WindowSession
@@ -118,7 +120,7 @@ def without_tray_host(args, box, failures):
         with WindowSession(args.app, args.boxtool, box) as session:
             session.start()
             if session.find("Connect", pyatspi.ROLE_PUSH_BUTTON, timeout=25) is None:
-                failures.append(f"no home screen: {session.names()}\n{session.output()}")
+                failures.append(f"no home screen ({phase}): {session.names()}\n{session.output()}")
                 return
             bus = dbus.SessionBus()
             if item_names(bus):
@@ -145,6 +147,7 @@ def find_switch(session, name, timeout=10):
 
 
 def with_tray_host(args, box, failures):
+    phase = "with a tray host"
     import dbus
     import pyatspi
     from window_session import WindowSession
@@ -153,7 +156,7 @@ def with_tray_host(args, box, failures):
         with WindowSession(args.app, args.boxtool, box) as session:
             program = session.start()
             if session.find("Connect", pyatspi.ROLE_PUSH_BUTTON, timeout=25) is None:
-                failures.append(f"no home screen: {session.names()}\n{session.output()}")
+                failures.append(f"no home screen ({phase}): {session.names()}\n{session.output()}")
                 return
             registered = standins.wait_for(
                 lambda e: e["call"] == "RegisterStatusNotifierItem", 20)
@@ -229,6 +232,39 @@ def with_tray_host(args, box, failures):
         standins.stop()
 
 
+def tray_host_goes_away(args, box, failures):
+    """A window hidden into the tray comes back when the tray host leaves."""
+    phase = "tray host leaves"
+    import dbus
+    import pyatspi
+    from window_session import WindowSession
+    standins = Standins("--no-notifications")
+    try:
+        with WindowSession(args.app, args.boxtool, box) as session:
+            session.start()
+            if session.find("Connect", pyatspi.ROLE_PUSH_BUTTON, timeout=25) is None:
+                failures.append(f"no home screen ({phase}): {session.names()}\n{session.output()}")
+                return
+            registered = standins.wait_for(
+                lambda e: e["call"] == "RegisterStatusNotifierItem", 20)
+            if registered is None:
+                failures.append("no item registered with the tray host")
+                return
+            bus = dbus.SessionBus()
+            item = bus.get_object(registered["service"], "/StatusNotifierItem")
+            props = dbus.Interface(item, "org.freedesktop.DBus.Properties")
+            menu = bus.get_object(registered["service"],
+                                  str(props.Get("org.kde.StatusNotifierItem", "Menu")))
+            click(menu, "Hide window", failures)
+            if not wait_until(lambda: not window_showing(session), 10):
+                failures.append("Hide window did not hide the window")
+            standins.stop()
+            if not wait_until(lambda: window_showing(session), 10):
+                failures.append("the window stayed hidden after the tray host left")
+    finally:
+        standins.stop()
+
+
 def start_devnet(devnet):
     proc = subprocess.Popen([devnet, "--ready-after", "1"], stdout=subprocess.PIPE,
                             stderr=subprocess.DEVNULL)
@@ -251,6 +287,7 @@ def inside(args):
         box = {"isLoggedIn": True, "agreeTerms": True, "token": ready["demoKey"],
                "isChooseSelected": False}
         without_tray_host(args, box, failures)
+        tray_host_goes_away(args, box, failures)
         with_tray_host(args, box, failures)
     finally:
         devnet.terminate()

@@ -127,17 +127,13 @@ void DesktopNotifier::sendNext() {
           << (escape ? notice.body.toHtmlEscaped() : notice.body) << QStringList() << hints
           << qint32(kServerDefaultTimeout);
   auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message), this);
-  connect(watcher, &QDBusPendingCallWatcher::finished, this,
-          [this, kind = notice.kind](QDBusPendingCallWatcher *w) {
-            w->deleteLater();
-            sending_ = false;
-            const QDBusPendingReply<uint> reply = *w;
-            if (reply.isValid()) {
-              shownId_ = reply.value();
-              emit delivered(kind, shownId_);
-            }
-            sendNext();
-          });
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
+    w->deleteLater();
+    sending_ = false;
+    const QDBusPendingReply<uint> reply = *w;
+    if (reply.isValid()) shownId_ = reply.value();
+    sendNext();
+  });
 }
 
 void DesktopNotifier::closed(uint id, uint /*reason*/) {

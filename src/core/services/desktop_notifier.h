@@ -41,10 +41,6 @@ class DesktopNotifier : public QObject {
   // Plain text of at most `max` characters, control characters as blanks.
   static QString bounded(const QString &text, int max);
 
- signals:
-  // The server took a notice (tests and the log: the id it answered).
-  void delivered(DesktopNotifier::Kind kind, uint id);
-
  private slots:
   void closed(uint id, uint reason);
 

@@ -1,8 +1,9 @@
 // The home screen's connection flow through the real parts: pellora-devnet's real WireGuard
 // nodes, the real pellora-tunneld in the client namespace, and the account client. Covers the
 // checks before a start, connect, disconnect, cancel, "fail", a refused tunnel, a tunnel that
-// drops by itself, the node watcher's reconnect, the guarded close and the shut-down while a
-// start is under way. Needs root (skipped otherwise).
+// drops by itself, the node watcher's reconnect, the guarded close, the shut-down while a
+// start is under way, and the tray's menu pressing the same flow. Needs root (skipped
+// otherwise).
 #include <unistd.h>
 
 #include <QCoroSignal>
@@ -24,6 +25,8 @@
 #include "road_launcher.h"
 #include "services/wireguard.h"
 #include "shell/CloseGuard.h"
+#include "shell/ShownFlow.h"
+#include "shell/TrayState.h"
 #include "util/delay.h"
 
 using namespace std::chrono_literals;
@@ -196,6 +199,37 @@ class TstHomeFlowE2e : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(stops(), stopsBefore + 1, kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(Pref::localIp(), RoadFixture::kHomeIp, kWaitMs);
     QCOMPARE(flow->shownIp(), RoadFixture::kHomeIp);
+  }
+
+  // The tray follows the shown flow: its Connect brings the tunnel up through the same press,
+  // its icon, tooltip and menu follow, and its Disconnect takes the tunnel down again.
+  void trayConnectsAndDisconnects() {
+    signIn(kCoins1000, "1000.000");
+    choose(1);
+    Pref::country(QStringLiteral("Freedonia"));
+    auto flow = newFlow();
+    TrayState tray;
+    QVERIFY(!tray.canConnect());
+    ShownFlow::instance()->set(flow.get());
+    QVERIFY(tray.canConnect());
+    QCOMPARE(tray.connectText(), QStringLiteral("Connect"));
+    QVERIFY(tray.iconSource().toString().endsWith(QStringLiteral("tray-disconnected.png")));
+
+    tray.connectPressed();
+    QTRY_VERIFY_WITH_TIMEOUT(connected(*flow), kWaitMs);
+    QVERIFY(tunnelUp());
+    QVERIFY(tray.iconSource().toString().endsWith(QStringLiteral("tray-connected.png")));
+    QCOMPARE(tray.statusLine(), QStringLiteral("Connected"));
+    QCOMPARE(tray.connectText(), QStringLiteral("Disconnect"));
+    QCOMPARE(tray.tooltip(),
+             QStringLiteral("Pellora: Connected\nFreedonia\nIP: ") + road_.nodeAddress(1));
+
+    tray.connectPressed();
+    QTRY_COMPARE_WITH_TIMEOUT(flow->status(), ConnectionStatus::Disconnected, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!tunnelUp(), kWaitMs);
+    QCOMPARE(tray.connectText(), QStringLiteral("Connect"));
+    flow.reset();
+    QVERIFY(!tray.canConnect());  // no home screen, nothing to connect
   }
 
   // A second press while the service is being polled cancels: "Disconnected" at once, a stop

@@ -29,35 +29,24 @@ class TstConnectionRules : public QObject {
   void stageSetsStatus_data() {
     QTest::addColumn<QString>("event");  // as the helper sends it
     QTest::addColumn<QString>("status");
-    QTest::newRow("connected") << "connected"
-                               << "Connected";
-    QTest::newRow("disconnected") << "disconnected"
-                                  << "Disconnected";
-    QTest::newRow("denied") << "denied"
-                            << "Disconnected";
-    QTest::newRow("connecting") << "connecting"
-                                << "Connecting";
-    QTest::newRow("disconnecting") << "disconnecting"
-                                   << "Connecting";
-    QTest::newRow("reconnect") << "reconnect"
-                               << "Connecting";
-    QTest::newRow("prepare") << "prepare"
-                             << "Connecting";
-    QTest::newRow("exiting") << "exiting"
-                             << "Connecting";
-    QTest::newRow("unknown text") << "half-open"
-                                  << "Connecting";
-    QTest::newRow("letter case") << "Connected"
-                                 << "Connecting";
+    QTest::newRow("connected") << "connected" << "Connected";
+    QTest::newRow("disconnected") << "disconnected" << "Disconnected";
+    QTest::newRow("denied") << "denied" << "Disconnected";
+    QTest::newRow("connecting") << "connecting" << "Connecting";
+    QTest::newRow("disconnecting") << "disconnecting" << "Connecting";
+    QTest::newRow("reconnect") << "reconnect" << "Connecting";
+    QTest::newRow("prepare") << "prepare" << "Connecting";
+    QTest::newRow("exiting") << "exiting" << "Connecting";
+    QTest::newRow("unknown text") << "half-open" << "Connecting";
+    QTest::newRow("letter case") << "Connected" << "Connecting";
   }
   void stageSetsStatus() {
     QFETCH(QString, event);
     QFETCH(QString, status);
     TunnelPluginChannel nowhere(dir_.filePath("no-helper.sock"));
-    ConnectionFlow flow(
-        std::make_unique<ApiServices>(
-            ApiEndpoints{"http://127.0.0.1:9/", "http://127.0.0.1:9/", "http://127.0.0.1:9/", {}}),
-        std::make_unique<WireGuard>(&nowhere));
+    ConnectionFlow flow(std::make_unique<ApiServices>(ApiEndpoints{
+                            "http://127.0.0.1:9/", "http://127.0.0.1:9/", "http://127.0.0.1:9/", {}}),
+                        std::make_unique<WireGuard>(&nowhere));
     // From each starting state: the stage alone decides.
     for (const QString &first : {"connected", "disconnected", "connecting"}) {
       flow.applyStage(decodeStageEvent(QJsonValue(first)));
@@ -123,8 +112,7 @@ class TstConnectionRules : public QObject {
     QTest::addColumn<QList<ConnectivitySet>>("sets");
     QTest::addColumn<QList<bool>>("lookups");
     QTest::newRow("back from the tunnel through none")
-        << QList<ConnectivitySet>{{K::Vpn}, {K::None}, {K::Wifi}}
-        << QList<bool>{false, false, false};
+        << QList<ConnectivitySet>{{K::Vpn}, {K::None}, {K::Wifi}} << QList<bool>{false, false, false};
     QTest::newRow("none, then wifi")
         << QList<ConnectivitySet>{{K::None}, {K::Wifi}} << QList<bool>{false, true};
     QTest::newRow("mobile counts, ethernet does not")

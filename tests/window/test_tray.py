@@ -1,7 +1,8 @@
 """The tray icon and the notifications switch on the real window, with stand-ins for the
 desktop on the test's own session bus: a tray host and a notification server.
 
-Without a tray host no item is registered and the window stays as it was; a window hidden
+Without a tray host no item is registered and the window stays as it was (its close button
+ends the program); a window hidden
 into the tray comes back when the tray host leaves. With one, the
 program registers its item; the item's menu (com.canonical.dbusmenu, as a tray host reads it)
 hides and shows the window, its Connect runs the home screen's checks (no node chosen: the
@@ -127,6 +128,16 @@ def without_tray_host(args, box, failures):
                 failures.append(f"an item was registered without a tray host: {item_names(bus)}")
             if not window_showing(session):
                 failures.append("the window is not shown without a tray host")
+            # The close button ends the program (disconnected: at once, no dialog).
+            from x_close import close_windows
+            if close_windows(session.env["DISPLAY"], session.program.pid) == 0:
+                failures.append("no window of the program to close")
+            try:
+                code = session.program.wait(20)
+                if code != 0:
+                    failures.append(f"closing the window ended the program with {code}")
+            except subprocess.TimeoutExpired:
+                failures.append("closing the window did not end the program")
     finally:
         standins.stop()
 

@@ -62,7 +62,7 @@ def walk(session, net, folder, first_run):
             print("demo:", name, "->", path, flush=True)
 
     by_country = net.node_addresses_by_country()
-    country = sorted(by_country)[0]
+    country = "Germany" if "Germany" in by_country else sorted(by_country)[0]
     session.start()
     if first_run:
         session.find("Continue", timeout=30)
@@ -75,7 +75,7 @@ def walk(session, net, folder, first_run):
         wait_home(session)
     wait_address(session, net.net["clientAddress"], timeout=30)
     shot("home")
-    pick_country(session, country, by_country)
+    pick_country(session, country, by_country, shown=lambda: shot("countries"))
     if wait_status(session, "Connected", timeout=90):
         wait_address(session, by_country[country], timeout=30)
     shot("connected-" + country.lower())
@@ -96,7 +96,7 @@ def inside(args):
             return 1
         record("helper", net.helper.pid)
         box = {} if args.first_run else {"token": net.ready["demoKey"], "isLoggedIn": True,
-                                         "agreeTerms": True}
+                                         "agreeTerms": True, "isChooseSelected": False}
         on_display = bool(os.environ.get("DISPLAY"))
         app = os.path.join(args.build, "src/app/pellora")
         boxtool = os.path.join(args.build, "tools/boxtool/pellora-box")

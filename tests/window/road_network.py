@@ -347,9 +347,9 @@ def wait_home(session, timeout=40):
          "the home screen did not show", session)
 
 
-def pick_country(session, country, countries):
+def pick_country(session, country, countries, shown=None):
     """Opens the country list from the home screen (its button reads "Select Country" or one
-    of `countries`) and presses `country`'s row."""
+    of `countries`) and presses `country`'s row; `shown()` is called once the row shows."""
     import pyatspi
     row_name = re.escape(country) + r", Cost: .*"
     # A first run's home screen opens the list by itself (no node chosen yet).
@@ -360,6 +360,8 @@ def pick_country(session, country, countries):
                            "no country button", session))
         row = need(find_named(session, row_name, pyatspi.ROLE_PUSH_BUTTON, timeout=20),
                    f"no row for {country} in the list", session)
+    if shown is not None:
+        shown()
     session.press(row)
     need(session.find(country, pyatspi.ROLE_PUSH_BUTTON, timeout=15),
          f"the home screen did not take up {country}", session)

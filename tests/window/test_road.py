@@ -38,28 +38,33 @@ def connected_through(session, address, what):
 def walk(session, net, failures):
     import pyatspi
     from road_network import (StepFailed, differences, first_run_to_login, need,
-                              pick_country, press_circle, sign_in, wait_address, wait_status)
+                              pick_country, press_circle, sign_in, status, wait_address,
+                              wait_status)
     by_country = net.node_addresses_by_country()
     first, second = sorted(by_country)[:2]
     own = net.net["clientAddress"]
     before = net.snapshot()
 
     session.start()
-    first_run_to_login(session)  # 1
+    step("1: first run")
+    first_run_to_login(session)
     sign_in(session, net.ready["demoKey"])
     if not wait_address(session, own, timeout=30):
         failures.append(f"home: the address line does not read {own}: {session.names()}")
 
-    pick_country(session, first, by_country)  # 2
+    step("2: a country")
+    pick_country(session, first, by_country)
     connected_through(session, by_country[first], f"picked {first}")
 
-    pick_country(session, second, by_country)  # 3
+    step("3: another country while connected")
+    pick_country(session, second, by_country)
     if not wait_address(session, by_country[second], timeout=90):
         raise StepFailed(f"picked {second} while connected: no reconnect through its node: "
                          f"{session.names()}")
     connected_through(session, by_country[second], f"picked {second}")
 
-    net.kill_helper()  # 4
+    step("4: the helper killed")
+    net.kill_helper()
     deadline = time.monotonic() + 60
     while time.monotonic() < deadline and wait_status(session, "Connected", timeout=0.5):
         time.sleep(0.5)
@@ -72,8 +77,11 @@ def walk(session, net, failures):
         failures.append("the namespace's network differs after the helper's restart:\n" +
                         "\n".join(diff))
 
-    stops = len(net.requests("GET", STOP))  # 5
-    wait_status(session, "Disconnected", timeout=30)
+    step("5: disconnect")
+    stops = len(net.requests("GET", STOP))
+    if not wait_status(session, "Disconnected", timeout=30):
+        failures.append(f"not Disconnected after the helper's restart: {status(session)}")
+    time.sleep(3)  # the client opens its stage stream again within 2 s
     press_circle(session)
     connected_through(session, by_country[second], "connect after the helper's restart")
     press_circle(session)
@@ -84,7 +92,8 @@ def walk(session, net, failures):
     if not wait_for(lambda: len(net.requests("GET", STOP)) > stops, 30):
         failures.append("the simulator got no stop request for the disconnect")
 
-    press_circle(session)  # 6
+    step("6: close while connected")
+    press_circle(session)
     connected_through(session, by_country[second], "connect before the close")
     stops = len(net.requests("GET", STOP))
     warning = "You will be disconnected from VPN"
@@ -128,6 +137,7 @@ def close(session):
 
 def offline_start(args, failures):
     """7: the program in a namespace with loopback only."""
+    step("7: a start with no network")
     import pyatspi
     from window_session import WindowSession
     ns = "pellora-off-" + uuid.uuid4().hex[:8]
@@ -153,6 +163,10 @@ def offline_start(args, failures):
                 failures.append(f"Close ended the program with {code}")
     finally:
         subprocess.run(["ip", "netns", "del", ns], check=False)
+
+
+def step(name):
+    print(time.strftime("%H:%M:%S"), "step", name, flush=True)
 
 
 def wait_for(condition, timeout):

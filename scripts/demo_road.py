@@ -89,7 +89,9 @@ def walk(session, net, folder, first_run):
 def inside(args):
     from road_network import RoadNetwork
     from window_session import WindowSession
-    net = RoadNetwork(os.path.join(args.build, "src/tunneld/pellora-tunneld"))
+    on_display = bool(os.environ.get("DISPLAY"))
+    net = RoadNetwork(os.path.join(args.build, "src/tunneld/pellora-tunneld"),
+                      private_x=not on_display)
     try:
         if not net.start_helper():
             print("demo: pellora-tunneld did not start:\n" + net.helper_log(), file=sys.stderr)
@@ -97,7 +99,6 @@ def inside(args):
         record("helper", net.helper.pid)
         box = {} if args.first_run else {"token": net.ready["demoKey"], "isLoggedIn": True,
                                          "agreeTerms": True, "isChooseSelected": False}
-        on_display = bool(os.environ.get("DISPLAY"))
         app = os.path.join(args.build, "src/app/pellora")
         boxtool = os.path.join(args.build, "tools/boxtool/pellora-box")
         with WindowSession(app, boxtool, box, on_display=on_display) as session:

@@ -25,6 +25,8 @@ import urllib.request
 NETWORK_VARIABLE = "PELLORA_ROAD_NETWORK"
 API_PORT = 18480  # the port of the build's default account API URL
 SOCKET_DIR = "/run/pellora"
+X_SOCKETS = "/tmp/.X11-unix"
+PLUGIN_ID = "org.pellora.tunnel"  # the build's default PELLORA_PLUGIN_ID
 
 
 def _dies_with_parent():
@@ -156,7 +158,9 @@ class Relay:
 class RoadNetwork:
     """The network as the outer run describes it, seen from inside the client namespace."""
 
-    def __init__(self, tunneld):
+    def __init__(self, tunneld, private_x=True):
+        """`private_x`: X servers started here get socket files of their own (others in
+        other namespaces use the same display numbers and the same /tmp)."""
         self.ready = json.loads(os.environ[NETWORK_VARIABLE])
         self.net = self.ready["network"]
         self.tunneld = tunneld
@@ -164,8 +168,14 @@ class RoadNetwork:
         self.interface = self.net["prefix"] + "-tun"
         self.helper = None
         os.makedirs(SOCKET_DIR, exist_ok=True)  # a mount point; the helper's own folder
+        self.mounts = [SOCKET_DIR]
         subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=0755", "pellora-road", SOCKET_DIR],
                        check=True)
+        if private_x:
+            os.makedirs(X_SOCKETS, mode=0o1777, exist_ok=True)
+            subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=1777", "pellora-x", X_SOCKETS],
+                           check=True)
+            self.mounts.append(X_SOCKETS)
         self.relay = Relay(API_PORT, self.ready["host"], self.ready["http"])
 
     def services_url(self, path):
@@ -188,10 +198,20 @@ class RoadNetwork:
              os.path.join(self.folder, "tunneld.state"), "--dns", "file", "--resolv-conf",
              "/etc/resolv.conf", "--group", group],
             stdout=log, stderr=subprocess.STDOUT, preexec_fn=_dies_with_parent)
+        # Ready once it answers: it undoes a killed run's changes before it serves (the
+        # killed one's socket file may still be there, refusing).
+        hello = b'{"channel":"' + PLUGIN_ID.encode() + b'/wgstage"}\n'
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline and self.helper.poll() is None:
-            if os.path.exists(sock):
-                return True
+            with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as probe:
+                probe.settimeout(5)
+                try:
+                    probe.connect(sock)
+                    probe.sendall(hello)
+                    if b'"ok"' in probe.recv(4096):
+                        return True
+                except OSError:
+                    pass
             time.sleep(0.1)
         return False
 
@@ -234,7 +254,8 @@ class RoadNetwork:
     def close(self):
         self.stop_helper()
         self.relay.server.close()
-        subprocess.run(["umount", "-l", SOCKET_DIR], check=False)
+        for folder in reversed(self.mounts):
+            subprocess.run(["umount", "-l", folder], check=False)
 
 
 def differences(before, after):
@@ -332,9 +353,14 @@ def sign_in(session, key):
                        "no login screen", session))
     form = need(session.find("AUTHENTICATE", pyatspi.ROLE_DIALOG, timeout=10), "no key form",
                 session)
-    session.set_clipboard(key)
-    session.press(need(session.find("Paste", pyatspi.ROLE_PUSH_BUTTON, timeout=5, within=form),
-                       "no Paste in the form", session))
+    paste = need(session.find("Paste", pyatspi.ROLE_PUSH_BUTTON, timeout=5, within=form),
+                 "no Paste in the form", session)
+    # xclip serves the clipboard from a child it forks; the first press may come before it.
+    for _ in range(3):
+        session.set_clipboard(key)
+        session.press(paste)
+        if session.find(f"{len(key)}/64", timeout=3, within=form) is not None:
+            break
     button = need(session.find("Sign In", pyatspi.ROLE_PUSH_BUTTON, timeout=5, within=form),
                   "no Sign In in the form", session)
     session.press(button)

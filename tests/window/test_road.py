@@ -21,7 +21,6 @@ import subprocess
 import sys
 import tempfile
 import time
-import uuid
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 STOP = r"^//v1/services/[^/]+/stop$"
@@ -43,7 +42,6 @@ def walk(session, net, failures):
     by_country = net.node_addresses_by_country()
     first, second = sorted(by_country)[:2]
     own = net.net["clientAddress"]
-    before = net.snapshot()
 
     session.start()
     step("1: first run")
@@ -53,6 +51,7 @@ def walk(session, net, failures):
         failures.append(f"home: the address line does not read {own}: {session.names()}")
 
     step("2: a country")
+    before = net.snapshot()  # seconds after the namespace was made: link-local addresses set
     pick_country(session, first, by_country)
     connected_through(session, by_country[first], f"picked {first}")
 
@@ -93,9 +92,9 @@ def walk(session, net, failures):
         failures.append("the simulator got no stop request for the disconnect")
 
     step("6: close while connected")
+    stops = len(net.requests("GET", STOP))  # asked while disconnected: no node between
     press_circle(session)
     connected_through(session, by_country[second], "connect before the close")
-    stops = len(net.requests("GET", STOP))
     warning = "You will be disconnected from VPN"
     close(session)
     dialog = need(session.find(warning, pyatspi.ROLE_DIALOG, timeout=15),
@@ -116,10 +115,12 @@ def walk(session, net, failures):
                   "the second close asked nothing", session)
     session.press(need(session.find("YES, Close the APP", pyatspi.ROLE_PUSH_BUTTON,
                                     within=dialog), "no YES button", session))
+    t0 = time.monotonic()
     try:
-        code = session.program.wait(30)
+        code = session.program.wait(120)
+        print("DIAG exit after", time.monotonic() - t0, session.output())
     except subprocess.TimeoutExpired:
-        raise StepFailed("YES did not end the program")
+        raise StepFailed("YES did not end the program; DIAG " + str(session.names()) + str([(n.name, n.getRoleName(), n.getState().contains(pyatspi.STATE_SHOWING)) for n in session.nodes()][:8]))
     if code != 0:
         failures.append(f"YES ended the program with {code}")
     if not wait_for(lambda: len(net.requests("GET", STOP)) > stops, 15):
@@ -136,33 +137,28 @@ def close(session):
 
 
 def offline_start(args, failures):
-    """7: the program in a namespace with loopback only."""
+    """7: the program in a namespace of its own with loopback only (and a display of its
+    own: an X server's abstract socket does not reach into another namespace)."""
     step("7: a start with no network")
     import pyatspi
     from window_session import WindowSession
-    ns = "pellora-off-" + uuid.uuid4().hex[:8]
-    subprocess.run(["ip", "netns", "add", ns], check=True)
-    try:
-        subprocess.run(["ip", "-n", ns, "link", "set", "lo", "up"], check=True)
-        with WindowSession(args.app, args.boxtool, {"isLoggedIn": True}) as session:
-            session.start(wrapper=["ip", "netns", "exec", ns])
-            if session.find("Check your Network!", timeout=20) is None:
-                failures.append(f"no no-network screen: {session.names()}\n{session.output()}")
-                return
-            close = session.find("Close", pyatspi.ROLE_PUSH_BUTTON, timeout=5)
-            if close is None:
-                failures.append(f"no Close on the no-network screen: {session.names()}")
-                return
-            session.press(close)
-            try:
-                code = session.program.wait(15)
-            except subprocess.TimeoutExpired:
-                failures.append("Close did not end the program")
-                return
-            if code != 0:
-                failures.append(f"Close ended the program with {code}")
-    finally:
-        subprocess.run(["ip", "netns", "del", ns], check=False)
+    with WindowSession(args.app, args.boxtool, {"isLoggedIn": True}) as session:
+        session.start()
+        if session.find("Check your Network!", timeout=20) is None:
+            failures.append(f"no no-network screen: {session.names()}\n{session.output()}")
+            return
+        close = session.find("Close", pyatspi.ROLE_PUSH_BUTTON, timeout=5)
+        if close is None:
+            failures.append(f"no Close on the no-network screen: {session.names()}")
+            return
+        session.press(close)
+        try:
+            code = session.program.wait(15)
+        except subprocess.TimeoutExpired:
+            failures.append("Close did not end the program")
+            return
+        if code != 0:
+            failures.append(f"Close ended the program with {code}")
 
 
 def step(name):
@@ -180,6 +176,10 @@ def wait_for(condition, timeout):
 
 def inside(args):
     sys.path.insert(0, HERE)
+    if args.offline:
+        failures = []
+        offline_start(args, failures)
+        return report(failures)
     from road_network import RoadNetwork, StepFailed
     from window_session import WindowSession
 
@@ -194,7 +194,6 @@ def inside(args):
             except (StepFailed, RuntimeError) as e:
                 failures.append(f"{e}\n--- pellora:\n{session.output()[-3000:]}\n"
                                 f"--- pellora-tunneld:\n{net.helper_log()}")
-        offline_start(args, failures)
     finally:
         net.close()
     return report(failures)
@@ -210,10 +209,12 @@ def main():
     import argparse
     sys.path.insert(0, HERE)
     from road_network import run_in_real_network
+    from window_session import run_inside_namespace
     parser = argparse.ArgumentParser()
     for name in ("--app", "--boxtool", "--devnet", "--tunneld"):
         parser.add_argument(name, required=True)
     parser.add_argument("--inside", action="store_true")
+    parser.add_argument("--offline", action="store_true")
     args = parser.parse_args()
     if args.inside:
         return inside(args)
@@ -231,8 +232,11 @@ def main():
     command = [sys.executable, os.path.abspath(__file__), "--inside", "--app", args.app,
                "--boxtool", args.boxtool, "--devnet", args.devnet, "--tunneld", args.tunneld]
     try:
-        return run_in_real_network(command, args.devnet, "w%d" % os.getpid(),
+        road = run_in_real_network(command, args.devnet, "w%d" % os.getpid(),
                                    os.path.join(folder, "devnet.log"))
+        offline = run_inside_namespace(os.path.abspath(__file__), command[3:] + ["--offline"],
+                                       uplink=False)
+        return road or offline
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 

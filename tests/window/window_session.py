@@ -107,13 +107,11 @@ class WindowSession:
         self.env = dict(os.environ, HOME=self.home, XDG_RUNTIME_DIR=run, **desktop)
         return self
 
-    def start(self, *args, wrapper=()):
-        """Starts the program with `args`; `wrapper` is a command that execs it (e.g. `ip
-        netns exec NS`), so that the process stays the program's."""
+    def start(self, *args):
         env = dict(self.env, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb",
                    **self.extra_env)
         self.log = open(os.path.join(self.home, "pellora.log"), "wb")
-        self.program = subprocess.Popen([*wrapper, self.app, *args], env=env, stdout=self.log,
+        self.program = subprocess.Popen([self.app, *args], env=env, stdout=self.log,
                                         stderr=subprocess.STDOUT)
         return self.program
 

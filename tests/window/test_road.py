@@ -108,19 +108,19 @@ def walk(session, net, failures):
                                     within=dialog), "no NO button", session))
     if not wait_for(lambda: session.find(warning, pyatspi.ROLE_DIALOG, timeout=0.5) is None, 15):
         failures.append("the dialog stayed after NO")
+    time.sleep(1)  # as a person would, not within the dialog's closing
     if not wait_status(session, "Connected", timeout=2):
         failures.append("NO did not keep the connection")
     close(session)
     dialog = need(session.find(warning, pyatspi.ROLE_DIALOG, timeout=15),
                   "the second close asked nothing", session)
+    time.sleep(1)
     session.press(need(session.find("YES, Close the APP", pyatspi.ROLE_PUSH_BUTTON,
                                     within=dialog), "no YES button", session))
-    t0 = time.monotonic()
     try:
-        code = session.program.wait(120)
-        print("DIAG exit after", time.monotonic() - t0, session.output())
+        code = session.program.wait(30)  # its shut-down is bounded by 8 s
     except subprocess.TimeoutExpired:
-        raise StepFailed("YES did not end the program; DIAG " + str(session.names()) + str([(n.name, n.getRoleName(), n.getState().contains(pyatspi.STATE_SHOWING)) for n in session.nodes()][:8]))
+        raise StepFailed("YES did not end the program")
     if code != 0:
         failures.append(f"YES ended the program with {code}")
     if not wait_for(lambda: len(net.requests("GET", STOP)) > stops, 15):

@@ -34,6 +34,8 @@ void CloseGuard::windowClosing(QObject *window) {
   []() -> QCoro::Task<> {
     co_await ConnectionFlow::shutDownAll(kShutdownLimit);
     co_await Pref::flush();
-    QCoreApplication::quit();
+    // Not quit(): Qt 6 first asks every window to close, and the window's own handler
+    // refuses (it hands each close to this guard), so the program would run on, hidden.
+    QCoreApplication::exit(0);
   }();
 }

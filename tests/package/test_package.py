@@ -22,7 +22,8 @@ EXPECTED = ["usr/bin/pellora", "usr/sbin/pellora-tunneld", "usr/bin/pellora-box"
             "usr/lib/sysusers.d/pellora.conf", "usr/share/applications/pellora.desktop",
             "usr/share/icons/hicolor/256x256/apps/pellora.png"]
 # What dpkg and the account tools keep for themselves: its database, its log, backups.
-OWN = ("var/lib/dpkg/", "var/log/", "etc/group-", "etc/gshadow-", "etc/passwd-", "etc/shadow-")
+OWN = ("var/lib/dpkg/", "var/log/", "etc/group-", "etc/gshadow-", "etc/passwd-", "etc/shadow-",
+       "etc/.pwd.lock")
 
 
 def seed_root(root):
@@ -35,6 +36,9 @@ def seed_root(root):
                        ("etc/shadow", "root:*:19000:0:99999:7:::\n")):
         with open(os.path.join(root, name), "w") as f:
             f.write(text)
+    # Another unit enabled, as on any system: its folder must stay after our unit's link goes.
+    os.symlink("/usr/lib/systemd/system/other.service",
+               os.path.join(root, WANTS, "other.service"))
 
 
 def tree(root):

@@ -2,20 +2,31 @@
 # Start-up cost of pellora against an empty Qt Quick window of the same size and Qt:
 # median time from process start to the first frame shown, median peak RSS, and the ratios.
 #
-#   bench/startup.sh [--build DIR] [--runs N]
+#   bench/startup.sh [--build DIR] [--runs N] [--signed-in] [--session]
+#
+# --signed-in: the box says signed in (the start goes to the loading screen, not the first-run
+# wrapper); --session: inside a D-Bus session with an unlocked keyring, as a desktop runs it
+# (without it the credential store has no session bus to talk to).
 #
 # Both run in turn under one Xvfb (software OpenGL), with a throwaway home folder, after
 # one unmeasured warm-up run each (font and shader caches).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=build runs=5
+build=build runs=5 signed_in=0 session=0
 while (($#)); do
   case $1 in
     --build) build=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
-    *) echo "usage: $0 [--build DIR] [--runs N]" >&2; exit 2 ;;
+    --signed-in) signed_in=1; shift ;;
+    --session) session=1; shift ;;
+    *) echo "usage: $0 [--build DIR] [--runs N] [--signed-in] [--session]" >&2; exit 2 ;;
   esac
 done
+if ((session)) && [ -z "${PELLORA_BENCH_SESSION:-}" ]; then
+  export PELLORA_BENCH_SESSION=1
+  exec dbus-run-session -- bash -c 'echo -n bench | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+    exec bash "$0" "$@"' "$0" --build "$build" --runs "$runs" $( ((signed_in)) && echo --signed-in)
+fi
 app=$PWD/$build/src/app/pellora
 [ -x "$app" ] || { echo "no $app; build first" >&2; exit 1; }
 bare_build=$PWD/$build/bench-bare-window
@@ -27,6 +38,12 @@ home=$(mktemp -d /tmp/pellora-bench.XXXXXX)
 trap 'rm -rf "$home"' EXIT
 mkdir -p "$home/Documents" "$home/run"
 chmod 700 "$home/run"
+if ((signed_in)); then
+  for kv in "isLoggedIn --bool true" "agreeTerms --bool true" "isChooseSelected --bool false"; do
+    # shellcheck disable=SC2086
+    "$PWD/$build/tools/boxtool/pellora-box" put "$home/Documents" $kv >/dev/null
+  done
+fi
 
 export HOME=$home XDG_RUNTIME_DIR=$home/run BENCH_APP=$app BENCH_BARE=$bare BENCH_RUNS=$runs
 xvfb-run -a -s "-screen 0 1280x1024x24 +extension GLX" bash -c '

@@ -18,7 +18,7 @@ packages=(
   iperf3
   iso-codes librsvg2-bin fonts-noto-cjk
   xvfb xauth libgl1-mesa-dri libegl1 x11-utils imagemagick time
-  at-spi2-core python3-pyatspi xclip python3-dbus python3-gi
+  at-spi2-core python3-pyatspi python3-xlib xclip python3-dbus python3-gi
   openssl libssl-dev ca-certificates python3 curl
 )
 

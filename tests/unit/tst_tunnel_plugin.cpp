@@ -204,13 +204,17 @@ class TstTunnelPlugin : public QObject {
     channel.setStageRetryInterval(std::chrono::milliseconds(50));
     channel.listenToStages();
     QTRY_VERIFY(channel.isStageStreamOpen());
+    QSignalSpy stages(&channel, &TunnelPluginInterface::vpnStageSnapshot);
     helper.reset();
     QTRY_VERIFY(!channel.isStageStreamOpen());
+    // A gone helper keeps no tunnel: listeners hear `disconnected`, once.
+    QTRY_COMPARE(stages.size(), 1);
+    QCOMPARE(stages.at(0).at(0).value<VpnStage>(), VpnStage::disconnected);
     FakeTunnelHelper again(path);
     QTRY_VERIFY(channel.isStageStreamOpen());
-    QSignalSpy stages(&channel, &TunnelPluginInterface::vpnStageSnapshot);
     again.sendStageLine("{\"event\":\"connected\"}");
-    QTRY_COMPARE(stages.size(), 1);
+    QTRY_COMPARE(stages.size(), 2);
+    QCOMPARE(stages.at(1).at(0).value<VpnStage>(), VpnStage::connected);
   }
 
   void registrationHappensOnce() {

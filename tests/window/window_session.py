@@ -30,8 +30,8 @@ _DESKTOP_PROCS = []
 def _desktop():
     """Xvfb, the accessibility bus and an unlocked keyring, once per process: the reader's
     connection to the accessibility bus lasts as long as the process."""
-    if _DESKTOP:
-        return _DESKTOP
+    if "DISPLAY" in _DESKTOP:
+        return dict(_keyring(), DISPLAY=_DESKTOP["DISPLAY"])
     read_end, write_end = os.pipe()
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
                              "480x720x24", "+extension", "GLX", "-nolisten", "tcp"],
@@ -52,20 +52,14 @@ def _desktop():
     if not _bus_name_has_owner("org.a11y.Bus"):
         _DESKTOP_PROCS.append(subprocess.Popen(
             ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
-            env=dict(os.environ, **_DESKTOP), stderr=subprocess.DEVNULL))
+            env=dict(os.environ, DISPLAY=_DESKTOP["DISPLAY"]), stderr=subprocess.DEVNULL))
         deadline = time.monotonic() + 20
         while not _bus_name_has_owner("org.a11y.Bus"):
             if time.monotonic() > deadline:
                 raise RuntimeError("the accessibility bus did not start")
             time.sleep(0.1)
-    keyring = subprocess.run(["gnome-keyring-daemon", "--unlock", "--components=secrets"],
-                             input=b"window", capture_output=True, timeout=20)
-    for line in keyring.stdout.decode().splitlines():
-        if "=" in line:
-            name, value = line.split("=", 1)
-            _DESKTOP[name] = value
     atexit.register(_stop_desktop)
-    return _DESKTOP
+    return dict(_keyring(), DISPLAY=_DESKTOP["DISPLAY"])
 
 
 def _stop_desktop():
@@ -77,12 +71,26 @@ def _stop_desktop():
             proc.kill()
 
 
+def _keyring():
+    """An unlocked keyring in the caller's D-Bus session, once per process."""
+    if "keyring" not in _DESKTOP:
+        keyring = subprocess.run(["gnome-keyring-daemon", "--unlock", "--components=secrets"],
+                                 input=b"window", capture_output=True, timeout=20)
+        _DESKTOP["keyring"] = dict(line.split("=", 1) for line in
+                                   keyring.stdout.decode().splitlines() if "=" in line)
+    return _DESKTOP["keyring"]
+
+
 class WindowSession:
-    def __init__(self, app, boxtool=None, box=None, env=None):
+    """`on_display`: the program shows on the caller's display (no Xvfb, no accessibility
+    bus of our own), for a person to use."""
+
+    def __init__(self, app, boxtool=None, box=None, env=None, on_display=False):
         self.app = app
         self.boxtool = boxtool
         self.box = box or {}
         self.extra_env = env or {}
+        self.on_display = on_display
         self.program = None
 
     def __enter__(self):
@@ -95,7 +103,8 @@ class WindowSession:
             text = ("true" if value else "false") if isinstance(value, bool) else value
             subprocess.run([self.boxtool, "put", os.path.join(self.home, "Documents"), key,
                             kind, text], check=True, stdout=subprocess.DEVNULL)
-        self.env = dict(os.environ, HOME=self.home, XDG_RUNTIME_DIR=run, **_desktop())
+        desktop = _keyring() if self.on_display else _desktop()
+        self.env = dict(os.environ, HOME=self.home, XDG_RUNTIME_DIR=run, **desktop)
         return self
 
     def start(self, *args):

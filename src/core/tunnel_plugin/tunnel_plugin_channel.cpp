@@ -153,10 +153,14 @@ void TunnelPluginChannel::onStageData() {
 void TunnelPluginChannel::onStageLost() {
   QLocalSocket *socket = stageSocket_;
   if (!socket) return;
+  const bool wasOpen = stageOpen_;
   stageSocket_.clear();
   stageOpen_ = false;
   stageHandshakeTimer_.stop();
   socket->disconnect(this);
   socket->deleteLater();
   if (stageWanted_) stageRetryTimer_.start(Delay::scaled(stageRetry_));
+  // Without its helper no tunnel is kept: the helper's next start (or its unit's
+  // ExecStopPost) undoes what the gone one left. Listeners must not go on showing it up.
+  if (wasOpen) emit vpnStageSnapshot(VpnStage::disconnected);
 }

@@ -1,6 +1,7 @@
 // The tunnel plug-in over the helper's local socket: each method call on its own
 // "<id>/wgcontrol" connection, the stage stream on one "<id>/wgstage" connection that is
-// opened when the first listener connects and reopened whenever the helper goes away.
+// opened when the first listener connects and reopened whenever the helper goes away; an
+// open stream that is lost is reported to the listeners as `disconnected`.
 #pragma once
 
 #include <QByteArray>

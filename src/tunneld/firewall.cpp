@@ -1,0 +1,85 @@
+#include "firewall.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include "command_runner.h"
+
+namespace {
+constexpr int kNftTimeoutMs = 10000;
+
+QJsonArray hostPortsToJson(const QList<HostPort> &list) {
+  QJsonArray array;
+  for (const HostPort &hp : list) array.append(QJsonArray{hp.address.toString(), int(hp.port)});
+  return array;
+}
+
+QList<HostPort> hostPortsFromJson(const QJsonArray &array) {
+  QList<HostPort> list;
+  for (const QJsonValue &value : array) {
+    const QJsonArray pair = value.toArray();
+    const int port = pair.at(1).toInt();
+    const QHostAddress address(pair.at(0).toString());
+    if (!address.isNull() && port > 0 && port <= 65535) list.append({address, quint16(port)});
+  }
+  return list;
+}
+
+// Only what a block needs after a crash: the tunnel and its endpoints are gone by then.
+QJsonObject toRecord(const FirewallPolicy &policy) {
+  return {{"kind", "firewall"},
+          {"mode", firewallModeName(policy.mode)},
+          {"table", policy.table},
+          {"allowLan", policy.allowLan},
+          {"services", hostPortsToJson(policy.services)}};
+}
+
+std::optional<FirewallPolicy> fromRecord(const QJsonObject &record) {
+  const auto mode = firewallModeFromName(record.value("mode").toString());
+  const QString table = record.value("table").toString();
+  if (record.value("kind").toString() != "firewall" || !mode || !isValidNftTableName(table)) {
+    return std::nullopt;
+  }
+  FirewallPolicy policy;
+  policy.mode = *mode;
+  policy.table = table;
+  policy.allowLan = record.value("allowLan").toBool();
+  policy.services = hostPortsFromJson(record.value("services").toArray());
+  return policy;
+}
+}  // namespace
+
+Firewall::Firewall(QString nft, QString journalPath)
+    : nft_(std::move(nft)), journal_(std::move(journalPath)) {
+  journal_.load();
+  if (!journal_.isEmpty()) {
+    recorded_ = fromRecord(journal_.changes().constFirst());
+    if (!recorded_) qWarning("firewall state file damaged: the table is blocked under its default name");
+    // A damaged record still means a table was there: blocking is the safe reading.
+    if (!recorded_) recorded_ = FirewallPolicy{FirewallMode::Blocked};
+  }
+}
+
+std::optional<QString> Firewall::apply(const FirewallPolicy &policy) {
+  const auto batch = nftBatch(policy);
+  if (!batch) return QStringLiteral("firewall: a value of the policy is not valid");
+  // A table under another name (the option changed since) goes in the same batch.
+  QByteArray commands;
+  const QString previous = recorded_ ? recorded_->table : current_.table;
+  if (hasRecord() && previous != policy.table) {
+    commands += *nftBatch(FirewallPolicy{FirewallMode::Off, previous});
+  }
+  commands += *batch;
+  if (policy.mode != FirewallMode::Off) {
+    const bool written = journal_.isEmpty() ? journal_.record(toRecord(policy)).has_value()
+                                            : journal_.update(0, toRecord(policy));
+    if (!written) return QStringLiteral("firewall: the state file cannot be written");
+  }
+  const CommandResult result = runCommand(nft_, {"-f", "-"}, kNftTimeoutMs, commands);
+  if (!result.ok) return QStringLiteral("nft: %1").arg(result.error.left(500));
+  current_ = policy;
+  recorded_.reset();
+  if (policy.mode == FirewallMode::Off) journal_.clear();
+  qInfo("firewall: %s", qPrintable(firewallModeName(policy.mode)));
+  return std::nullopt;
+}

@@ -193,12 +193,10 @@ void ChannelServer::handleRequest(QLocalSocket *socket, const QJsonObject &reque
         (arguments.contains("services") && !arguments.value("services").isString())) {
       return fail("bad_request", "protection, localNetwork or services not understood");
     }
-    service_->setProtection(on == "on", lan == "allow", *services, this,
-                            [this, guard = wait(), id, done](auto error) {
-                              finishRequest(guard, error ? errorAnswer(id, "protection_failed",
-                                                                       *error)
-                                                         : done);
-                            });
+    service_->setProtection(
+        on == "on", lan == "allow", *services, this, [this, guard = wait(), id, done](auto error) {
+          finishRequest(guard, error ? errorAnswer(id, "protection_failed", *error) : done);
+        });
   } else if (method == "protection") {
     send(socket, {{"id", id}, {"result", service_->protection()}});
   } else {

@@ -54,7 +54,8 @@ Firewall::Firewall(QString nft, QString journalPath)
   journal_.load();
   if (!journal_.isEmpty()) {
     recorded_ = fromRecord(journal_.changes().constFirst());
-    if (!recorded_) qWarning("firewall state file damaged: the table is blocked under its default name");
+    if (!recorded_)
+      qWarning("firewall state file damaged: the table is blocked under its default name");
     // A damaged record still means a table was there: blocking is the safe reading.
     if (!recorded_) recorded_ = FirewallPolicy{FirewallMode::Blocked};
   }

@@ -34,9 +34,8 @@ QString set(const QStringList &items) {
   return items.size() == 1 ? items.first() : "{ " + items.join(", ") + " }";
 }
 
-const QStringList kLan4 = {"10.0.0.0/8",      "172.16.0.0/12", "192.168.0.0/16",
-                           "169.254.0.0/16",  "224.0.0.0/24",  "239.255.255.250",
-                           "255.255.255.255"};
+const QStringList kLan4 = {"10.0.0.0/8",   "172.16.0.0/12",   "192.168.0.0/16", "169.254.0.0/16",
+                           "224.0.0.0/24", "239.255.255.250", "255.255.255.255"};
 const QStringList kLanPeers4 = {"10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16", "169.254.0.0/16"};
 const QStringList kLan6 = {"fe80::/10", "fc00::/7", "ff02::/16"};
 const QStringList kLanPeers6 = {"fe80::/10", "fc00::/7"};
@@ -44,8 +43,7 @@ const QStringList kLanPeers6 = {"fe80::/10", "fc00::/7"};
 // What a machine needs of its own link to keep its address: DHCP, DHCPv6 and neighbour
 // discovery (with the listener reports its multicast groups depend on).
 const QStringList kLinkOut = {
-    "udp sport 68 udp dport 67 accept",
-    "meta nfproto ipv6 udp sport 546 udp dport 547 accept",
+    "udp sport 68 udp dport 67 accept", "meta nfproto ipv6 udp sport 546 udp dport 547 accept",
     "icmpv6 type { nd-router-solicit, nd-neighbor-solicit, nd-neighbor-advert, "
     "mld-listener-report, mld2-listener-report } accept"};
 const QStringList kLinkIn = {
@@ -97,8 +95,9 @@ void addLan(Chains &chains) {
 }
 
 QString chain(const QString &name, const QString &hook, const QStringList &rules) {
-  QString text = QStringLiteral("  chain %1 {\n    type filter hook %2 priority filter; policy drop;\n")
-                     .arg(name, hook);
+  QString text =
+      QStringLiteral("  chain %1 {\n    type filter hook %2 priority filter; policy drop;\n")
+          .arg(name, hook);
   for (const QString &rule : rules) text += "    " + rule + "\n";
   return text + "  }\n";
 }
@@ -170,7 +169,8 @@ QString firewallModeName(FirewallMode mode) {
 }
 
 std::optional<FirewallMode> firewallModeFromName(const QString &name) {
-  for (const FirewallMode mode : {FirewallMode::Off, FirewallMode::Blocked, FirewallMode::Connected}) {
+  for (const FirewallMode mode :
+       {FirewallMode::Off, FirewallMode::Blocked, FirewallMode::Connected}) {
     if (firewallModeName(mode) == name) return mode;
   }
   return std::nullopt;

@@ -26,7 +26,8 @@ struct FirewallPolicy {
   quint32 mark = 0;
   QList<HostPort> endpoints;
   QList<QHostAddress> dns;
-  // Blocked: what the client needs to recover (TCP), at the addresses known when it began.
+  // Blocked: what the client needs to recover (TCP), at the addresses known when it began
+  // (kept, unused, in the other modes).
   QList<HostPort> services;
   bool allowLan = false;
 };

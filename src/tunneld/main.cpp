@@ -64,24 +64,25 @@ int main(int argc, char *argv[]) {
                                        QString::number(SystemOptions{}.table));
   const QCommandLineOption markOption("fwmark", "Firewall mark of the tunnel's own packets.",
                                       "number", QString::number(SystemOptions{}.fwmark));
-  const QCommandLineOption nftTableOption("firewall-table",
-                                          "nftables table (inet) of leak protection.", "name",
-                                          "pellora");
+  const QCommandLineOption nftTableOption(
+      "firewall-table", "nftables table (inet) of leak protection.", "name", "pellora");
   const QCommandLineOption firewallStateOption(
-      "firewall-state", "Where leak protection's table is recorded (default: next to the state "
-      "file).", "path");
+      "firewall-state",
+      "Where leak protection's table is recorded (default: next to the state "
+      "file).",
+      "path");
   const QCommandLineOption priorityOption(
       "rule-priority", "Priority of the first of the two policy rules of a full tunnel.", "number",
       "31820");
   const QCommandLineOption restoreOption(
-      "restore-only", "Undo what an earlier run left behind, leak protection's table included, "
+      "restore-only",
+      "Undo what an earlier run left behind, leak protection's table included, "
       "then exit.");
   const QCommandLineOption keepBlockedOption(
       "keep-blocked", "With --restore-only: a table of leak protection stays, blocking.");
   parser.addOptions({socketOption, ifaceOption, groupOption, handshakeOption, pollOption,
-                     stateOption, resolvOption, dnsOption, tableOption, markOption,
-                     priorityOption, nftTableOption, firewallStateOption, restoreOption,
-                     keepBlockedOption});
+                     stateOption, resolvOption, dnsOption, tableOption, markOption, priorityOption,
+                     nftTableOption, firewallStateOption, restoreOption, keepBlockedOption});
   parser.process(app);
 
   const QString iface = parser.value(ifaceOption);

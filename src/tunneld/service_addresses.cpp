@@ -23,7 +23,8 @@ std::optional<QList<NamedService>> parseServiceList(const QString &text) {
     const QString host = match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
     const uint port = match.captured(3).toUInt();
     if (host.size() > kMaxNameLength || port == 0 || port > 65535) return std::nullopt;
-    if (!match.captured(1).isEmpty() && QHostAddress(host).protocol() != QAbstractSocket::IPv6Protocol) {
+    if (!match.captured(1).isEmpty() &&
+        QHostAddress(host).protocol() != QAbstractSocket::IPv6Protocol) {
       return std::nullopt;
     }
     list.append({host, quint16(port)});

@@ -71,8 +71,8 @@ void ServiceThread::setProtection(bool on, bool allowLan, const QList<NamedServi
         done = std::move(done)] {
     // A block keeps the addresses it began with, and its names would not resolve anyway.
     const bool blocked = service->protectionState() == QLatin1String("blocked");
-    const auto error =
-        service->setProtection({on, allowLan, blocked ? QList<HostPort>{} : resolveServices(services)});
+    const auto error = service->setProtection(
+        {on, allowLan, blocked ? QList<HostPort>{} : resolveServices(services)});
     QMetaObject::invokeMethod(this, [guard, done, error] {
       if (guard) done(error);
     });

@@ -27,8 +27,8 @@ class ServiceThread : public QObject {
              std::function<void(std::optional<QString>)> done);
   void stop(bool keepBlocked, QObject *context, std::function<void()> done);
   // The service names are looked up on the service's thread, not the caller's.
-  void setProtection(bool on, bool allowLan, const QList<NamedService> &services,
-                     QObject *context, std::function<void(std::optional<QString>)> done);
+  void setProtection(bool on, bool allowLan, const QList<NamedService> &services, QObject *context,
+                     std::function<void(std::optional<QString>)> done);
   // The newest stage and protection state the service has announced.
   QString stage() const { return stage_; }
   QString protection() const { return protection_; }

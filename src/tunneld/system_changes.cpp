@@ -182,9 +182,9 @@ std::optional<QString> SystemChanges::addRule(int family, RuleKind kind) {
       {"table", options_.table},
       {"fwmark", qint64(options_.fwmark)}};
   if (!journal_->record(change)) return QStringLiteral("the state file cannot be written");
-  const auto error = ip(QStringList{familyFlag(family), "rule", "add"} +
-                        ruleSpec(kind, options_.table, options_.fwmark) +
-                        QStringList{"pref", pref});
+  const auto error =
+      ip(QStringList{familyFlag(family), "rule", "add"} +
+         ruleSpec(kind, options_.table, options_.fwmark) + QStringList{"pref", pref});
   if (!error) qInfo("IPv%d rule added at priority %d", family, priority);
   return error;
 }
@@ -303,16 +303,15 @@ void SystemChanges::undoRule(const QJsonObject &change) {
   const qint64 fwmark = qint64(change.value("fwmark").toDouble(table));
   const QString rule = change.value("rule").toString();
   if ((family != 4 && family != 6) || priority <= 0 || table <= 0 || fwmark <= 0 ||
-      fwmark > 0xffffffffLL ||
-      (rule != "suppress" && rule != "unmarked")) {
+      fwmark > 0xffffffffLL || (rule != "suppress" && rule != "unmarked")) {
     return;
   }
   const RuleKind kind =
       rule == "suppress" ? RuleKind::SuppressMainDefault : RuleKind::UnmarkedToTunnelTable;
   // The full description deletes only our rule, never another one at that priority.
-  const auto error = ip(QStringList{familyFlag(family), "rule", "del"} +
-                        ruleSpec(kind, table, quint32(fwmark)) +
-                        QStringList{"pref", QString::number(priority)});
+  const auto error =
+      ip(QStringList{familyFlag(family), "rule", "del"} + ruleSpec(kind, table, quint32(fwmark)) +
+         QStringList{"pref", QString::number(priority)});
   if (error) {
     qInfo("%s", qPrintable(*error));
   } else {

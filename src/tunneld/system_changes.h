@@ -20,9 +20,9 @@ struct SystemOptions {
   QString resolvConf = QStringLiteral("/etc/resolv.conf");
   DnsMode dnsMode = DnsMode::Auto;
   // Apart from wg-quick's 51820 and other VPN clients' numbers: "plra" in ASCII.
-  int table = 0x706c7261;    // routing table of a full tunnel
+  int table = 0x706c7261;       // routing table of a full tunnel
   quint32 fwmark = 0x706c7261;  // the mark of the device's own packets
-  int rulePriority = 31820;  // the two policy rules take this and the next priority
+  int rulePriority = 31820;     // the two policy rules take this and the next priority
   QString sysctlRoot = QStringLiteral("/proc/sys");
 };
 

@@ -31,7 +31,8 @@ TunnelService::TunnelService(std::unique_ptr<NetworkBackend> backend, Options op
 void TunnelService::cleanUpLeftovers() {
   // Blocked before the old tunnel goes, so nothing slips out meanwhile.
   if (firewall_) {
-    if (const auto recorded = firewall_->recorded(); recorded && recorded->mode != FirewallMode::Off) {
+    if (const auto recorded = firewall_->recorded();
+        recorded && recorded->mode != FirewallMode::Off) {
       protection_ = {true, recorded->allowLan, recorded->services};
       qWarning("an earlier run left leak protection on: traffic stays blocked until a stop");
       block();
@@ -59,6 +60,9 @@ FirewallPolicy TunnelService::connectedPolicy(const TunnelConfig &config) const 
   policy.mark = options_.fwmark;
   policy.dns = config.dns;
   policy.allowLan = protection_.allowLan;
+  // Unused while connected, but recorded: a run that finds this table after a crash blocks
+  // with them.
+  policy.services = protection_.services;
   for (const PeerConfig &peer : config.peers) {
     if (!peer.endpoint) continue;
     if (const auto endpoint = hostPort(*peer.endpoint)) policy.endpoints.append(*endpoint);
@@ -137,7 +141,7 @@ void TunnelService::takeDown(bool keepBlocked) {
   setStage(QStringLiteral("disconnecting"));
   if (firewall_ && firewall_->mode() != FirewallMode::Off) {
     // Blocked before the tunnel goes, so that its routes going leave no gap.
-    protection_.on && keepBlocked ? block() : liftBlock();
+    protection_.on &&keepBlocked ? block() : liftBlock();
   }
   backend_->tearDown(options_.iface);
   up_ = false;
@@ -155,7 +159,8 @@ std::optional<QString> TunnelService::setProtection(const Protection &protection
   if (protection.services.isEmpty() && mode == FirewallMode::Blocked) protection_.services = known;
   std::optional<QString> error;
   if (!protection.on) {
-    if (mode != FirewallMode::Off) error = applyFirewall({FirewallMode::Off, options_.firewallTable});
+    if (mode != FirewallMode::Off)
+      error = applyFirewall({FirewallMode::Off, options_.firewallTable});
   } else if (mode == FirewallMode::Blocked) {
     block();
   } else if (up_) {

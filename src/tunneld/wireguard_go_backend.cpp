@@ -111,7 +111,8 @@ std::optional<QString> WireGuardGoBackend::configure(const QString &iface,
   // Every tunnel marks its own packets: the policy rules of a full tunnel and the firewall
   // of leak protection tell them apart by it.
   const std::optional<int> fwmark = int(system_.options().fwmark);
-  qInfo("bringing up %s (%s)", qPrintable(iface), fullV4 || fullV6 ? "full tunnel" : "split tunnel");
+  qInfo("bringing up %s (%s)", qPrintable(iface),
+        fullV4 || fullV6 ? "full tunnel" : "split tunnel");
   if (auto error = startDevice(iface, fwmark)) return error;
   if (!uapiRequest(iface, uapiSetBody(config, fwmark.value_or(0)))) {
     return QStringLiteral("the device refused the configuration");

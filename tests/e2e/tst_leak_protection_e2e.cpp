@@ -31,7 +31,8 @@ const QString kLanServer = QStringLiteral(
     "import socket,select\n"
     "u=socket.socket(socket.AF_INET,socket.SOCK_DGRAM);u.bind(('10.200.0.2',53))\n"
     "t=socket.socket(socket.AF_INET,socket.SOCK_STREAM)\n"
-    "t.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1);t.bind(('10.200.0.2',8080));t.listen(8)\n"
+    "t.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1);t.bind(('10.200.0.2',8080));t.listen(8)"
+    "\n"
     "while True:\n"
     " r,_,_=select.select([u,t],[],[])\n"
     " if u in r:\n"
@@ -39,16 +40,17 @@ const QString kLanServer = QStringLiteral(
     " if t in r:\n"
     "  c,_=t.accept();c.sendall(b'ok');c.close()\n");
 
-// Prints answer, refused, timeout or error for one query of the LAN server.
+// Prints answer, refused (at once: the port's refusal, or the firewall's EPERM for a packet
+// it rejected on its way out), timeout or error for one query of the LAN server.
 QString probeScript(bool dns) {
   return QStringLiteral(
              "import socket\n"
              "s=socket.socket(socket.AF_INET,%1);s.settimeout(2)\n"
              "try:\n"
              " s.connect(('10.200.0.2',%2));s.send(b'q');s.recv(16);print('answer')\n"
-             "except ConnectionRefusedError:print('refused')\n"
+             "except (ConnectionRefusedError,PermissionError):print('refused')\n"
              "except socket.timeout:print('timeout')\n"
-             "except OSError:print('error')\n")
+             "except OSError as e:print('error',e.errno)\n")
       .arg(dns ? "socket.SOCK_DGRAM" : "socket.SOCK_STREAM", dns ? "53" : "8080");
 }
 
@@ -186,6 +188,13 @@ class TstLeakProtectionE2e : public QObject {
     net_.reset();
   }
 
+  // A test that failed half-way leaves neither a tunnel nor protection to the next.
+  void cleanup() {
+    if (!channel_) return;
+    runTask(wireGuard_->stopVPN());
+    setProtection(false, false);
+  }
+
   void offLeavesNoTableAndTheLinkOpen() {
     setProtection(false, false);
     QVERIFY(connectFullTunnel());
@@ -243,8 +252,8 @@ class TstLeakProtectionE2e : public QObject {
     const pid_t device = devicePid(net_->clientIface());
     QVERIFY(device > 0);
     QCOMPARE(::kill(device, SIGKILL), 0);
-    QVERIFY(QTest::qWaitFor([&] { return sawStage(stages, VpnStage::disconnected); },
-                            kStageWaitMs));
+    QVERIFY(
+        QTest::qWaitFor([&] { return sawStage(stages, VpnStage::disconnected); }, kStageWaitMs));
     QCOMPARE(protection(), ProtectionState::blocked);
     verifyNothingLeaves(true);
     // A switch to another node keeps the block between the two tunnels.
@@ -271,10 +280,10 @@ class TstLeakProtectionE2e : public QObject {
     QVERIFY(QFileInfo::exists(firewallStatePath()));
     net_->killHelper(SIGKILL);
     // What the service manager runs after a crash keeps it blocked; --restore-only lifts it.
-    const QStringList restore = {PELLORA_TUNNELD_PATH, "--restore-only",   "--interface",
-                                 net_->clientIface(),  "--state-file",     net_->statePath(),
-                                 "--dns",              "file",             "--resolv-conf",
-                                 "/etc/resolv.conf",   "--socket",         net_->socketPath()};
+    const QStringList restore = {
+        PELLORA_TUNNELD_PATH, "--restore-only",   "--interface", net_->clientIface(),
+        "--state-file",       net_->statePath(),  "--dns",       "file",
+        "--resolv-conf",      "/etc/resolv.conf", "--socket",    net_->socketPath()};
     ToolResult result = net_->inClient(restore + QStringList{"--keep-blocked"});
     QVERIFY2(result.exitCode == 0, qPrintable(result.output));
     verifyNothingLeaves(true);
@@ -304,8 +313,8 @@ class TstLeakProtectionE2e : public QObject {
     QTest::newRow("protection maybe")
         << QByteArray("{\"protection\":\"maybe\",\"localNetwork\":\"block\",\"services\":\"\"}");
     QTest::newRow("local network unset") << QByteArray("{\"protection\":\"on\"}");
-    QTest::newRow("service with a quote")
-        << QByteArray("{\"protection\":\"on\",\"localNetwork\":\"block\",\"services\":\"a\\\"b:1\"}");
+    QTest::newRow("service with a quote") << QByteArray(
+        "{\"protection\":\"on\",\"localNetwork\":\"block\",\"services\":\"a\\\"b:1\"}");
   }
   void unknownValuesAreRefused() {
     QFETCH(QByteArray, request);

@@ -47,15 +47,16 @@ class TstTunneldFirewall : public QObject {
     QTest::newRow("interface like an option") << with([](FirewallPolicy &p) { p.iface = "-x"; });
     QTest::newRow("no interface") << with([](FirewallPolicy &p) { p.iface.clear(); });
     QTest::newRow("no mark") << with([](FirewallPolicy &p) { p.mark = 0; });
-    QTest::newRow("table with a blank")
-        << with([](FirewallPolicy &p) { p.table = "pellora x"; });
+    QTest::newRow("table with a blank") << with([](FirewallPolicy &p) { p.table = "pellora x"; });
     QTest::newRow("table with a brace") << with([](FirewallPolicy &p) { p.table = "p{"; });
     QTest::newRow("scoped resolver")
         << with([](FirewallPolicy &p) { p.dns = {QHostAddress("fe80::1%eth0")}; });
-    QTest::newRow("endpoint port 0")
-        << with([](FirewallPolicy &p) { p.endpoints = {{QHostAddress("1.2.3.4"), 0}}; });
-    QTest::newRow("null service")
-        << with([](FirewallPolicy &p) { p.services = {{QHostAddress(), 443}}; });
+    QTest::newRow("endpoint port 0") << with([](FirewallPolicy &p) {
+      p.endpoints = {{QHostAddress("1.2.3.4"), 0}};
+    });
+    QTest::newRow("null service") << with([](FirewallPolicy &p) {
+      p.services = {{QHostAddress(), 443}};
+    });
     QTest::newRow("too many resolvers") << with([](FirewallPolicy &p) {
       for (int i = 0; i < 65; ++i) p.dns << QHostAddress(QStringLiteral("10.0.0.%1").arg(i));
     });

@@ -13,8 +13,8 @@ QString entryOf(const char *url) {
   const QUrl parsed(QString::fromUtf8(url));
   if (!parsed.isValid() || parsed.host().isEmpty()) return {};
   const int port = parsed.port(parsed.scheme() == QLatin1String("http") ? 80 : 443);
-  const QString host = parsed.host().contains(QLatin1Char(':')) ? '[' + parsed.host() + ']'
-                                                                 : parsed.host();
+  const QString host =
+      parsed.host().contains(QLatin1Char(':')) ? '[' + parsed.host() + ']' : parsed.host();
   return host + ':' + QString::number(port);
 }
 }  // namespace

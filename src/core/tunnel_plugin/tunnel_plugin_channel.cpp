@@ -37,12 +37,15 @@ QByteArray startArguments(const QString &serverAddress, const QString &wgQuickCo
                          {"providerBundleIdentifier", providerBundleIdentifier}});
 }
 QByteArray protectionArguments(bool on, bool allowLan, const QStringList &services) {
-  return orderedTextMap({{"protection", on ? QStringLiteral("on") : QStringLiteral("off")},
-                         {"localNetwork", allowLan ? QStringLiteral("allow") : QStringLiteral("block")},
-                         {"services", services.join(QLatin1Char(','))}});
+  return orderedTextMap(
+      {{"protection", on ? QStringLiteral("on") : QStringLiteral("off")},
+       {"localNetwork", allowLan ? QStringLiteral("allow") : QStringLiteral("block")},
+       {"services", services.join(QLatin1Char(','))}});
 }
 
-QByteArray keepBlockedArguments() { return orderedTextMap({{"keepBlocked", QStringLiteral("true")}}); }
+QByteArray keepBlockedArguments() {
+  return orderedTextMap({{"keepBlocked", QStringLiteral("true")}});
+}
 }  // namespace
 
 TunnelPluginChannel::TunnelPluginChannel(QString socketPath, QString pluginId, QObject *parent)

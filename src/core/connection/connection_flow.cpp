@@ -173,7 +173,9 @@ QCoro::Task<> ConnectionFlow::pressSteps() {
   }
   // 8: start a service and bring the tunnel up with its configuration. A machine that is to
   // be guarded is not connected unguarded: the helper must take the setting first.
-  const bool guarded = co_await LeakProtection::instance()->apply(wireGuard_->plugin());
+  const bool guarded = co_await LeakProtection::instance()->apply(
+      wireGuard_->plugin(), LeakProtection::serviceEntries(api_->endpoints().apiBaseUrl,
+                                                           api_->endpoints().ipLookupUrl));
   if (!self) co_return;
   if (!guarded && Pref::blockOutsideVpn()) {
     setStatus(ConnectionStatus::Disconnected);

@@ -9,8 +9,8 @@
 #include "tunnel_plugin/tunnel_plugin_interface.h"
 
 namespace {
-QString entryOf(const char *url) {
-  const QUrl parsed(QString::fromUtf8(url));
+QString entryOf(const QString &url) {
+  const QUrl parsed(url);
   if (!parsed.isValid() || parsed.host().isEmpty()) return {};
   const int port = parsed.port(parsed.scheme() == QLatin1String("http") ? 80 : 443);
   const QString host =
@@ -24,20 +24,23 @@ LeakProtection *LeakProtection::instance() {
   return &one;
 }
 
-QStringList LeakProtection::serviceEntries() {
+QStringList LeakProtection::serviceEntries(const QString &apiBaseUrl, const QString &ipLookupUrl) {
   QStringList entries;
-  for (const char *url : {BuildSettings::kApiBaseUrl, BuildSettings::kIpLookupUrl}) {
+  for (const QString &url : {apiBaseUrl, ipLookupUrl}) {
     const QString entry = entryOf(url);
     if (!entry.isEmpty() && !entries.contains(entry)) entries << entry;
   }
   return entries;
 }
 
-QCoro::Task<bool> LeakProtection::apply(TunnelPluginInterface *plugin) {
+QCoro::Task<bool> LeakProtection::apply(TunnelPluginInterface *plugin, QStringList services) {
   QPointer<TunnelPluginInterface> guard(plugin);
+  if (services.isEmpty()) {
+    services = serviceEntries(QString::fromUtf8(BuildSettings::kApiBaseUrl),
+                              QString::fromUtf8(BuildSettings::kIpLookupUrl));
+  }
   try {
-    co_await plugin->setProtection(Pref::blockOutsideVpn(), Pref::allowLocalNetwork(),
-                                   serviceEntries());
+    co_await plugin->setProtection(Pref::blockOutsideVpn(), Pref::allowLocalNetwork(), services);
   } catch (const std::exception &) {
     co_return false;
   }

@@ -18,10 +18,11 @@ class LeakProtection : public QObject {
 
   // The "host:port" entries of the account service and the address lookup, which a blocked
   // machine may still reach to reconnect or stop its service.
-  static QStringList serviceEntries();
+  static QStringList serviceEntries(const QString &apiBaseUrl, const QString &ipLookupUrl);
 
-  // Sends the preferences; false when the helper refused or could not be reached.
-  QCoro::Task<bool> apply(TunnelPluginInterface *plugin);
+  // Sends the preferences with `services` (the build's when empty); false when the helper
+  // refused or could not be reached.
+  QCoro::Task<bool> apply(TunnelPluginInterface *plugin, QStringList services = {});
   // Asks the helper for its state; a failed call leaves the last known one.
   QCoro::Task<> refresh(TunnelPluginInterface *plugin);
 

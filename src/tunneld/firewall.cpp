@@ -3,8 +3,6 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
-#include "command_runner.h"
-
 namespace {
 constexpr int kNftTimeoutMs = 10000;
 
@@ -62,6 +60,12 @@ Firewall::Firewall(QString nft, QString journalPath)
 }
 
 std::optional<QString> Firewall::apply(const FirewallPolicy &policy) {
+  if (auto error = begin(policy)) return error;
+  return finish();
+}
+
+std::optional<QString> Firewall::begin(const FirewallPolicy &policy) {
+  if (auto error = finish()) qWarning("%s", qPrintable(*error));
   const auto batch = nftBatch(policy);
   if (!batch) return QStringLiteral("firewall: a value of the policy is not valid");
   // A table under another name (the option changed since) goes in the same batch.
@@ -76,11 +80,29 @@ std::optional<QString> Firewall::apply(const FirewallPolicy &policy) {
                                             : journal_.update(0, toRecord(policy));
     if (!written) return QStringLiteral("firewall: the state file cannot be written");
   }
-  const CommandResult result = runCommand(nft_, {"-f", "-"}, kNftTimeoutMs, commands);
-  if (!result.ok) return QStringLiteral("nft: %1").arg(result.error.left(500));
-  current_ = policy;
+  nftRun_ = std::make_unique<QProcess>();
+  nftRun_->start(nft_, {"-f", "-"});
+  nftRun_->write(commands);
+  nftRun_->closeWriteChannel();
+  pending_ = policy;
+  return std::nullopt;
+}
+
+std::optional<QString> Firewall::finish() {
+  if (!nftRun_) return std::nullopt;
+  const std::unique_ptr<QProcess> run = std::move(nftRun_);
+  if (!run->waitForFinished(kNftTimeoutMs)) {
+    run->kill();
+    run->waitForFinished(1000);
+    return QStringLiteral("nft: %1").arg(run->errorString());
+  }
+  if (run->exitStatus() != QProcess::NormalExit || run->exitCode() != 0) {
+    return QStringLiteral("nft: %1").arg(
+        QString::fromLocal8Bit(run->readAllStandardError()).trimmed().left(500));
+  }
+  current_ = pending_;
   recorded_.reset();
-  if (policy.mode == FirewallMode::Off) journal_.clear();
-  qInfo("firewall: %s", qPrintable(firewallModeName(policy.mode)));
+  if (current_.mode == FirewallMode::Off) journal_.clear();
+  qInfo("firewall: %s", qPrintable(firewallModeName(current_.mode)));
   return std::nullopt;
 }

@@ -3,7 +3,9 @@
 // run (or --restore-only) blocks again or removes the table; nothing else removes it.
 #pragma once
 
+#include <QProcess>
 #include <QString>
+#include <memory>
 #include <optional>
 
 #include "firewall_ruleset.h"
@@ -17,6 +19,10 @@ class Firewall {
   // Replaces the table by `policy` (Off: removes it and the record). On error the record
   // is kept, and so is whatever table was there.
   std::optional<QString> apply(const FirewallPolicy &policy);
+  // apply() in two halves, so that other work overlaps nft's: begin() records the policy
+  // and starts nft; finish() waits for it (and does nothing when nothing is under way).
+  std::optional<QString> begin(const FirewallPolicy &policy);
+  std::optional<QString> finish();
 
   FirewallMode mode() const { return current_.mode; }
   const FirewallPolicy &policy() const { return current_; }
@@ -29,4 +35,6 @@ class Firewall {
   StateJournal journal_;
   FirewallPolicy current_;
   std::optional<FirewallPolicy> recorded_;
+  std::unique_ptr<QProcess> nftRun_;
+  FirewallPolicy pending_;
 };

@@ -71,7 +71,12 @@ FirewallPolicy TunnelService::connectedPolicy(const TunnelConfig &config) const 
 }
 
 std::optional<QString> TunnelService::applyFirewall(const FirewallPolicy &policy) {
-  auto error = firewall_->apply(policy);
+  if (auto error = firewall_->begin(policy)) return error;
+  return finishFirewall();
+}
+
+std::optional<QString> TunnelService::finishFirewall() {
+  auto error = firewall_->finish();
   const QString state = protectionState();
   if (state != announcedProtection_) {
     announcedProtection_ = state;
@@ -109,11 +114,11 @@ std::optional<QString> TunnelService::start(const QString &wgQuickConfig) {
   const bool wasProtected = protecting && firewall_->mode() != FirewallMode::Off;
   pollTimer_.stop();
   setStage(QStringLiteral("prepare"));
-  // The new tunnel's rules stand before it does: its handshake is never blocked, and no
-  // packet leaves beside it while it comes up.
+  // The new tunnel's rules stand before it has peers: its handshake is never blocked, and
+  // nothing leaves beside it once it routes. nft runs while the device starts.
   if (protecting) {
     connected_ = connectedPolicy(config);
-    if (auto error = applyFirewall(connected_)) {
+    if (auto error = firewall_->begin(connected_)) {
       qWarning("%s", qPrintable(*error));
       if (up_) takeDown(wasProtected);
       setStage(QStringLiteral("disconnected"));
@@ -122,9 +127,22 @@ std::optional<QString> TunnelService::start(const QString &wgQuickConfig) {
   }
   if (up_) backend_->tearDown(options_.iface);
   up_ = false;
-  if (auto error = backend_->bringUp(options_.iface, config)) {
+  std::optional<QString> firewallError;
+  const NetworkBackend::Step firewallReady = [&]() -> std::optional<QString> {
+    if (protecting) firewallError = finishFirewall();
+    return firewallError
+               ? std::optional<QString>(QStringLiteral("leak protection could not be set up"))
+               : std::nullopt;
+  };
+  auto error = backend_->bringUp(options_.iface, config, firewallReady);
+  if (protecting && !error) error = firewallReady();  // a device that never asked
+  if (error) {
+    if (firewallError) qWarning("%s", qPrintable(*firewallError));
     qWarning("tunnel did not come up: %s", qPrintable(*error));
-    if (protecting) wasProtected ? block() : liftBlock();
+    if (protecting) {
+      finishFirewall();
+      wasProtected ? block() : liftBlock();
+    }
     setStage(QStringLiteral("disconnected"));
     return error;
   }

@@ -62,6 +62,7 @@ class TunnelService : public QObject {
   void poll();
   void takeDown(bool keepBlocked);
   std::optional<QString> applyFirewall(const FirewallPolicy &policy);
+  std::optional<QString> finishFirewall();
   void block();
   void liftBlock();
 

@@ -14,7 +14,7 @@ QJsonArray hostPortsToJson(const QList<HostPort> &list) {
 
 QList<HostPort> hostPortsFromJson(const QJsonArray &array) {
   QList<HostPort> list;
-  for (const QJsonValue &value : array) {
+  for (const auto &value : array) {
     const QJsonArray pair = value.toArray();
     const int port = pair.at(1).toInt();
     const QHostAddress address(pair.at(0).toString());

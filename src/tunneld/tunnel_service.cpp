@@ -7,7 +7,7 @@ namespace {
 constexpr std::chrono::milliseconds kConnectingPoll{50};
 
 std::optional<HostPort> hostPort(const QString &endpoint) {
-  const int colon = endpoint.lastIndexOf(QLatin1Char(':'));
+  const qsizetype colon = endpoint.lastIndexOf(QLatin1Char(':'));
   QString host = endpoint.left(colon);
   if (host.startsWith(QLatin1Char('['))) host = host.mid(1, host.size() - 2);
   bool ok = false;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Tunnel benchmark (root): start-to-"connected" time of pellora-tunneld, median of 10, and
 # iperf3 throughput through its tunnel next to a tunnel set up by hand between the same
-# two network namespaces with wireguard-go and `wg` (the ratio's goal is >= 0.95).
+# two network namespaces with wireguard-go and `wg` (the ratio's goal is >= 0.95); both
+# again with leak protection on (its nftables table in place), against off in the same run.
 # Usage: bench/tunnel_bench.sh [build-dir]    Everything it makes is removed on exit.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,7 +10,7 @@ build_dir=${1:-${PELLORA_BUILD_DIR:-build}}
 helper=$build_dir/src/tunneld/pellora-tunneld
 settings=$build_dir/src/core/generated/build_settings.h
 [ "$(id -u)" -eq 0 ] || { echo "needs root (network namespaces)" >&2; exit 1; }
-for tool in ip wg wireguard-go iperf3 python3 timeout; do
+for tool in ip wg wireguard-go iperf3 python3 timeout nft; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
 done
 [ -x "$helper" ] || { echo "build pellora-tunneld first ($helper)" >&2; exit 1; }
@@ -79,11 +80,12 @@ pids+=($!)
 for _ in $(seq 200); do [ -S "$work/tunnel.sock" ] && break; sleep 0.05; done
 
 # Drives the helper through its socket: "start" .. "connected" N times, prints seconds.
-# With "up", starts once and leaves the tunnel connected.
+# With "up", starts once and leaves the tunnel connected. The second argument, on or off,
+# sets leak protection first.
 drive() {
-  python3 - "$work/tunnel.sock" "$plugin_id" "$work/client.conf" "$1" <<'PY'
+  python3 - "$work/tunnel.sock" "$plugin_id" "$work/client.conf" "$1" "${2:-off}" <<'PY'
 import json, socket, statistics, sys, time
-path, plugin, conf_path, mode = sys.argv[1:5]
+path, plugin, conf_path, mode, protection = sys.argv[1:6]
 config = open(conf_path).read()
 def channel(name):
     s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
@@ -107,6 +109,7 @@ def wait_for(event):
         if json.loads(stage.readline()).get("event") == event: return
     sys.exit(f"no {event}")
 call("initialize", {"localizedDescription": "bench", "win32ServiceName": "pellora"})
+call("setProtection", {"protection": protection, "localNetwork": "block", "services": ""})
 start_args = {"serverAddress": "10.210.0.2:51820", "wgQuickConfig": config,
               "providerBundleIdentifier": "pellora"}
 if mode == "up":
@@ -156,25 +159,39 @@ manual_down() {
   in_client ip link delete "$tun_manual" 2>/dev/null || true
 }
 
-read -r median fastest slowest <<<"$(drive times)"
-printf 'start -> connected: median %.0f ms (min %.0f, max %.0f) over 10\n' \
-  "$(python3 -c "print($median*1000)")" "$(python3 -c "print($fastest*1000)")" \
-  "$(python3 -c "print($slowest*1000)")"
+connect_times() {
+  local median fastest slowest
+  read -r median fastest slowest <<<"$(drive times "$1")"
+  printf 'start -> connected, protection %s: median %.0f ms (min %.0f, max %.0f) over 10\n' "$1" \
+    "$(python3 -c "print($median*1000)")" "$(python3 -c "print($fastest*1000)")" \
+    "$(python3 -c "print($slowest*1000)")"
+}
+connect_times off
+connect_times on
 
-# Rounds alternate between the two, so that a busy moment of the machine hits both.
-helper_runs=() manual_runs=()
+# Rounds alternate between the three, so that a busy moment of the machine hits each.
+helper_runs=() protected_runs=() manual_runs=()
 for _ in 1 2 3 4 5; do
-  drive up
+  drive up off
   helper_runs+=("$(throughput)")
+  helper_down
+  drive up on
+  in_client nft list table inet pellora >/dev/null  # the table is there while measured
+  protected_runs+=("$(throughput)")
   helper_down
   manual_up
   manual_runs+=("$(throughput)")
   manual_down
 done
-helper_mbps=$(printf '%s\n' "${helper_runs[@]}" | sort -g | sed -n 3p)
-manual_mbps=$(printf '%s\n' "${manual_runs[@]}" | sort -g | sed -n 3p)
+median_of() { printf '%s\n' "$@" | sort -g | sed -n 3p; }
+helper_mbps=$(median_of "${helper_runs[@]}")
+protected_mbps=$(median_of "${protected_runs[@]}")
+manual_mbps=$(median_of "${manual_runs[@]}")
 printf 'iperf3 through pellora-tunneld: %.0f Mbit/s (median of 5)\n' "$helper_mbps"
 printf '  runs: %.0f %.0f %.0f %.0f %.0f\n' "${helper_runs[@]}"
+printf 'iperf3 through pellora-tunneld, protection on: %.0f Mbit/s (median of 5)\n' "$protected_mbps"
+printf '  runs: %.0f %.0f %.0f %.0f %.0f\n' "${protected_runs[@]}"
 printf 'iperf3 through a hand-made tunnel: %.0f Mbit/s (median of 5)\n' "$manual_mbps"
 printf '  runs: %.0f %.0f %.0f %.0f %.0f\n' "${manual_runs[@]}"
 python3 -c "r=$helper_mbps/$manual_mbps; print(f'ratio: {r:.3f} (goal >= 0.95)')"
+python3 -c "r=$protected_mbps/$helper_mbps; print(f'protection on/off: {r:.3f} (goal >= 0.95)')"

@@ -177,9 +177,28 @@ void ChannelServer::handleRequest(QLocalSocket *socket, const QJsonObject &reque
       finishRequest(guard, error ? errorAnswer(id, "start_failed", *error) : done);
     });
   } else if (method == "stop") {
-    service_->stop(this, [this, guard = wait(), done] { finishRequest(guard, done); });
+    const QJsonValue keep = arguments.value("keepBlocked");
+    if (!keep.isUndefined() && keep != "true" && keep != "false") {
+      return fail("bad_request", "keepBlocked is \"true\" or \"false\"");
+    }
+    service_->stop(keep == "true", this,
+                   [this, guard = wait(), done] { finishRequest(guard, done); });
   } else if (method == "stage") {
     send(socket, {{"id", id}, {"result", service_->stage()}});
+  } else if (method == "setProtection") {
+    const QJsonValue on = arguments.value("protection");
+    const QJsonValue lan = arguments.value("localNetwork");
+    const auto services = parseServiceList(arguments.value("services").toString());
+    if ((on != "on" && on != "off") || (lan != "allow" && lan != "block") || !services ||
+        (arguments.contains("services") && !arguments.value("services").isString())) {
+      return fail("bad_request", "protection, localNetwork or services not understood");
+    }
+    service_->setProtection(
+        on == "on", lan == "allow", *services, this, [this, guard = wait(), id, done](auto error) {
+          finishRequest(guard, error ? errorAnswer(id, "protection_failed", *error) : done);
+        });
+  } else if (method == "protection") {
+    send(socket, {{"id", id}, {"result", service_->protection()}});
   } else {
     fail("unknown_method", "no such method");
   }

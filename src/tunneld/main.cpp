@@ -14,6 +14,7 @@
 
 #include "build_settings.h"
 #include "channel_server.h"
+#include "firewall.h"
 #include "log_escape.h"
 #include "service_thread.h"
 #include "tunnel_service.h"
@@ -59,16 +60,29 @@ int main(int argc, char *argv[]) {
                                         "path", "/etc/resolv.conf");
   const QCommandLineOption dnsOption("dns", "How resolvers are set: auto, resolved or file.",
                                      "mode", "auto");
-  const QCommandLineOption tableOption(
-      "table", "Routing table (and firewall mark) of a full tunnel.", "number", "51820");
+  const QCommandLineOption tableOption("table", "Routing table of a full tunnel.", "number",
+                                       QString::number(SystemOptions{}.table));
+  const QCommandLineOption markOption("fwmark", "Firewall mark of the tunnel's own packets.",
+                                      "number", QString::number(SystemOptions{}.fwmark));
+  const QCommandLineOption nftTableOption(
+      "firewall-table", "nftables table (inet) of leak protection.", "name", "pellora");
+  const QCommandLineOption firewallStateOption(
+      "firewall-state",
+      "Where leak protection's table is recorded (default: next to the state "
+      "file).",
+      "path");
   const QCommandLineOption priorityOption(
       "rule-priority", "Priority of the first of the two policy rules of a full tunnel.", "number",
       "31820");
-  const QCommandLineOption restoreOption("restore-only",
-                                         "Undo what an earlier run left behind, then exit.");
+  const QCommandLineOption restoreOption(
+      "restore-only",
+      "Undo what an earlier run left behind, leak protection's table included, "
+      "then exit.");
+  const QCommandLineOption keepBlockedOption(
+      "keep-blocked", "With --restore-only: a table of leak protection stays, blocking.");
   parser.addOptions({socketOption, ifaceOption, groupOption, handshakeOption, pollOption,
-                     stateOption, resolvOption, dnsOption, tableOption, priorityOption,
-                     restoreOption});
+                     stateOption, resolvOption, dnsOption, tableOption, markOption, priorityOption,
+                     nftTableOption, firewallStateOption, restoreOption, keepBlockedOption});
   parser.process(app);
 
   const QString iface = parser.value(ifaceOption);
@@ -81,15 +95,22 @@ int main(int argc, char *argv[]) {
   system.dnsMode = dns == "resolved" ? DnsMode::Resolved
                    : dns == "file"   ? DnsMode::File
                                      : DnsMode::Auto;
-  bool tableOk = false, priorityOk = false;
+  bool tableOk = false, priorityOk = false, markOk = false;
   system.table = parser.value(tableOption).toInt(&tableOk);
+  const int mark = parser.value(markOption).toInt(&markOk, 0);
+  system.fwmark = quint32(mark);
+  const QString nftTable = parser.value(nftTableOption);
   system.rulePriority = parser.value(priorityOption).toInt(&priorityOk);
   const QString statePath = parser.value(stateOption);
+  const QString firewallStatePath = parser.isSet(firewallStateOption)
+                                        ? parser.value(firewallStateOption)
+                                        : statePath + ".firewall";
   // 253-255 are the kernel's default, main and local tables; 32766 is main's rule.
   const bool tableValid = tableOk && system.table > 0 && (system.table < 253 || system.table > 255);
   const bool priorityValid = priorityOk && system.rulePriority > 0 && system.rulePriority < 32765;
   if (!isValidInterfaceName(iface) || handshakeTimeout <= 0 || pollInterval <= 0 || !tableValid ||
-      !priorityValid || !QFileInfo(statePath).isAbsolute() ||
+      !priorityValid || !markOk || mark <= 0 || !isValidNftTableName(nftTable) ||
+      !QFileInfo(statePath).isAbsolute() || !QFileInfo(firewallStatePath).isAbsolute() ||
       !QFileInfo(system.resolvConf).isAbsolute() ||
       !QStringList{"auto", "resolved", "file"}.contains(dns)) {
     std::fprintf(stderr, "pellora-tunneld: invalid option value\n");
@@ -105,10 +126,18 @@ int main(int argc, char *argv[]) {
       qCritical("a helper is serving %s: stop it instead", qPrintable(parser.value(socketOption)));
       return 1;
     }
+    Firewall firewall(findTool("nft"), firewallStatePath);
+    if (const auto recorded = firewall.recorded()) {
+      FirewallPolicy policy = *recorded;
+      // The tunnel is going: a connected table would let nothing through but it.
+      policy.mode = parser.isSet(keepBlockedOption) ? FirewallMode::Blocked : FirewallMode::Off;
+      if (auto error = firewall.apply(policy)) qCritical("%s", qPrintable(*error));
+    }
     WireGuardGoBackend backend(findTool("wireguard-go"), system, statePath);
     backend.tearDown(iface);
     qInfo("restored");
-    return QFileInfo::exists(statePath) ? 1 : 0;
+    const bool firewallLeft = firewall.hasRecord() && !parser.isSet(keepBlockedOption);
+    return QFileInfo::exists(statePath) || firewallLeft ? 1 : 0;
   }
 
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) return 1;
@@ -129,8 +158,11 @@ int main(int argc, char *argv[]) {
   options.iface = iface;
   options.handshakeTimeout = std::chrono::seconds(handshakeTimeout);
   options.pollInterval = std::chrono::milliseconds(pollInterval);
+  options.firewallTable = nftTable;
+  options.fwmark = system.fwmark;
   ServiceThread service(std::make_unique<TunnelService>(
-      std::make_unique<WireGuardGoBackend>(findTool("wireguard-go"), system, statePath), options));
+      std::make_unique<WireGuardGoBackend>(findTool("wireguard-go"), system, statePath), options,
+      std::make_unique<Firewall>(findTool("nft"), firewallStatePath)));
 
   const auto group = PeerAccess::lookUpGroup(parser.value(groupOption));
   if (!group) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <optional>
 
 #include "tunnel_config.h"
@@ -13,8 +14,12 @@ class NetworkBackend {
   virtual ~NetworkBackend() = default;
 
   // Creates and configures `iface` from `config`: device, keys, peers, addresses, MTU,
-  // link up, routes. Returns an error text; on error nothing it made is left behind.
-  virtual std::optional<QString> bringUp(const QString &iface, const TunnelConfig &config) = 0;
+  // link up, routes. `beforePeers` (when set) runs once the device is there and before it
+  // gets its peers, whose handshake may need it done; its error ends the bring-up. Returns
+  // an error text; on error nothing it made is left behind.
+  using Step = std::function<std::optional<QString>()>;
+  virtual std::optional<QString> bringUp(const QString &iface, const TunnelConfig &config,
+                                         const Step &beforePeers = {}) = 0;
 
   // Removes `iface` and everything bringUp made with it. Safe when nothing is there.
   virtual void tearDown(const QString &iface) = 0;

@@ -14,6 +14,9 @@ ServiceThread::ServiceThread(std::unique_ptr<TunnelService> service, QObject *pa
     stage_ = code;
     emit stageChanged(code);
   });
+  protection_ = service_->protectionState();
+  connect(service_, &TunnelService::protectionChanged, this,
+          [this](const QString &state) { protection_ = state; });
   connect(&thread_, &QThread::finished, anchor_, &QObject::deleteLater);
   thread_.start();
 }
@@ -52,11 +55,26 @@ void ServiceThread::start(const QString &wgQuickConfig, QObject *context,
       });
 }
 
-void ServiceThread::stop(QObject *context, std::function<void()> done) {
-  post([this, service = service_, guard = QPointer(context), done = std::move(done)] {
-    service->stop();
+void ServiceThread::stop(bool keepBlocked, QObject *context, std::function<void()> done) {
+  post([this, service = service_, keepBlocked, guard = QPointer(context), done = std::move(done)] {
+    service->stop(keepBlocked);
     QMetaObject::invokeMethod(this, [guard, done] {
       if (guard) done();
+    });
+  });
+}
+
+void ServiceThread::setProtection(bool on, bool allowLan, const QList<NamedService> &services,
+                                  QObject *context,
+                                  std::function<void(std::optional<QString>)> done) {
+  post([this, service = service_, on, allowLan, services, guard = QPointer(context),
+        done = std::move(done)] {
+    // A block keeps the addresses it began with, and its names would not resolve anyway.
+    const bool blocked = service->protectionState() == QLatin1String("blocked");
+    const auto error = service->setProtection(
+        {on, allowLan, blocked ? QList<HostPort>{} : resolveServices(services)});
+    QMetaObject::invokeMethod(this, [guard, done, error] {
+      if (guard) done(error);
     });
   });
 }

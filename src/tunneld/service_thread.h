@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "service_addresses.h"
 #include "tunnel_service.h"
 
 class ServiceThread : public QObject {
@@ -24,9 +25,13 @@ class ServiceThread : public QObject {
   // `done` runs on the caller's thread with the start's outcome, unless `context` is gone.
   void start(const QString &wgQuickConfig, QObject *context,
              std::function<void(std::optional<QString>)> done);
-  void stop(QObject *context, std::function<void()> done);
-  // The newest stage the service has announced.
+  void stop(bool keepBlocked, QObject *context, std::function<void()> done);
+  // The service names are looked up on the service's thread, not the caller's.
+  void setProtection(bool on, bool allowLan, const QList<NamedService> &services, QObject *context,
+                     std::function<void(std::optional<QString>)> done);
+  // The newest stage and protection state the service has announced.
   QString stage() const { return stage_; }
+  QString protection() const { return protection_; }
 
   // Blocks until the tunnel is down and the service is gone.
   void shutDown();
@@ -43,4 +48,5 @@ class ServiceThread : public QObject {
   QObject *anchor_;  // lives on thread_: the service's calls are queued to it
   TunnelService *service_;
   QString stage_;
+  QString protection_;
 };

@@ -158,11 +158,11 @@ std::optional<QString> SystemChanges::addRoutes(const QString &iface, const QLis
   return std::nullopt;
 }
 
-QStringList SystemChanges::ruleSpec(RuleKind kind, int table) {
+QStringList SystemChanges::ruleSpec(RuleKind kind, int table, quint32 fwmark) {
   if (kind == RuleKind::SuppressMainDefault) {
     return {"table", "main", "suppress_prefixlength", "0"};
   }
-  return {"not", "fwmark", QString::number(table), "table", QString::number(table)};
+  return {"not", "fwmark", QString::number(fwmark), "table", QString::number(table)};
 }
 
 std::optional<QString> SystemChanges::addRule(int family, RuleKind kind) {
@@ -179,10 +179,12 @@ std::optional<QString> SystemChanges::addRule(int family, RuleKind kind) {
       {"family", family},
       {"rule", kind == RuleKind::SuppressMainDefault ? "suppress" : "unmarked"},
       {"priority", priority},
-      {"table", options_.table}};
+      {"table", options_.table},
+      {"fwmark", qint64(options_.fwmark)}};
   if (!journal_->record(change)) return QStringLiteral("the state file cannot be written");
-  const auto error = ip(QStringList{familyFlag(family), "rule", "add"} +
-                        ruleSpec(kind, options_.table) + QStringList{"pref", pref});
+  const auto error =
+      ip(QStringList{familyFlag(family), "rule", "add"} +
+         ruleSpec(kind, options_.table, options_.fwmark) + QStringList{"pref", pref});
   if (!error) qInfo("IPv%d rule added at priority %d", family, priority);
   return error;
 }
@@ -297,16 +299,19 @@ void SystemChanges::undoRule(const QJsonObject &change) {
   const int family = change.value("family").toInt();
   const int priority = change.value("priority").toInt();
   const int table = change.value("table").toInt();
+  // Older runs marked with the table's number.
+  const qint64 fwmark = qint64(change.value("fwmark").toDouble(table));
   const QString rule = change.value("rule").toString();
-  if ((family != 4 && family != 6) || priority <= 0 || table <= 0 ||
-      (rule != "suppress" && rule != "unmarked")) {
+  if ((family != 4 && family != 6) || priority <= 0 || table <= 0 || fwmark <= 0 ||
+      fwmark > 0xffffffffLL || (rule != "suppress" && rule != "unmarked")) {
     return;
   }
   const RuleKind kind =
       rule == "suppress" ? RuleKind::SuppressMainDefault : RuleKind::UnmarkedToTunnelTable;
   // The full description deletes only our rule, never another one at that priority.
-  const auto error = ip(QStringList{familyFlag(family), "rule", "del"} + ruleSpec(kind, table) +
-                        QStringList{"pref", QString::number(priority)});
+  const auto error =
+      ip(QStringList{familyFlag(family), "rule", "del"} + ruleSpec(kind, table, quint32(fwmark)) +
+         QStringList{"pref", QString::number(priority)});
   if (error) {
     qInfo("%s", qPrintable(*error));
   } else {

@@ -19,8 +19,10 @@ struct SystemOptions {
   QString ip = QStringLiteral("ip");
   QString resolvConf = QStringLiteral("/etc/resolv.conf");
   DnsMode dnsMode = DnsMode::Auto;
-  int table = 51820;         // routing table of a full tunnel, also its firewall mark
-  int rulePriority = 31820;  // the two policy rules take this and the next priority
+  // Apart from wg-quick's 51820 and other VPN clients' numbers: "plra" in ASCII.
+  int table = 0x706c7261;       // routing table of a full tunnel
+  quint32 fwmark = 0x706c7261;  // the mark of the device's own packets
+  int rulePriority = 31820;     // the two policy rules take this and the next priority
   QString sysctlRoot = QStringLiteral("/proc/sys");
 };
 
@@ -72,7 +74,7 @@ class SystemChanges {
   void undoResolved(const QJsonObject &change);
   std::optional<QString> ip(const QStringList &arguments);
   QSet<QString> routesOn(const QString &iface, const QList<Route> &routes);
-  static QStringList ruleSpec(RuleKind kind, int table);
+  static QStringList ruleSpec(RuleKind kind, int table, quint32 fwmark);
 
   StateJournal *journal_;
   SystemOptions options_;

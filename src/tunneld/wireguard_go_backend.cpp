@@ -105,13 +105,19 @@ std::optional<QString> WireGuardGoBackend::route(const QString &iface, const Tun
 }
 
 std::optional<QString> WireGuardGoBackend::configure(const QString &iface,
-                                                     const TunnelConfig &config) {
+                                                     const TunnelConfig &config,
+                                                     const Step &beforePeers) {
   const bool fullV4 = coversDefault(config, true);
   const bool fullV6 = coversDefault(config, false);
-  const std::optional<int> fwmark =
-      fullV4 || fullV6 ? std::optional(system_.options().table) : std::nullopt;
-  qInfo("bringing up %s (%s)", qPrintable(iface), fwmark ? "full tunnel" : "split tunnel");
+  // Every tunnel marks its own packets: the policy rules of a full tunnel and the firewall
+  // of leak protection tell them apart by it.
+  const std::optional<int> fwmark = int(system_.options().fwmark);
+  qInfo("bringing up %s (%s)", qPrintable(iface),
+        fullV4 || fullV6 ? "full tunnel" : "split tunnel");
   if (auto error = startDevice(iface, fwmark)) return error;
+  if (beforePeers) {
+    if (auto error = beforePeers()) return error;
+  }
   if (!uapiRequest(iface, uapiSetBody(config, fwmark.value_or(0)))) {
     return QStringLiteral("the device refused the configuration");
   }
@@ -130,9 +136,9 @@ std::optional<QString> WireGuardGoBackend::configure(const QString &iface,
   return std::nullopt;
 }
 
-std::optional<QString> WireGuardGoBackend::bringUp(const QString &iface,
-                                                   const TunnelConfig &config) {
-  const auto error = configure(iface, config);
+std::optional<QString> WireGuardGoBackend::bringUp(const QString &iface, const TunnelConfig &config,
+                                                   const Step &beforePeers) {
+  const auto error = configure(iface, config, beforePeers);
   if (error) tearDown(iface);
   return error;
 }

@@ -17,14 +17,16 @@ class WireGuardGoBackend : public NetworkBackend {
   WireGuardGoBackend(QString wireguardGo, SystemOptions system, QString statePath);
   ~WireGuardGoBackend() override;
 
-  std::optional<QString> bringUp(const QString &iface, const TunnelConfig &config) override;
+  std::optional<QString> bringUp(const QString &iface, const TunnelConfig &config,
+                                 const Step &beforePeers = {}) override;
   void tearDown(const QString &iface) override;
   std::optional<qint64> latestHandshake(const QString &iface) override;
   bool isAlive(const QString &iface) override;
 
  private:
   std::optional<QString> startDevice(const QString &iface, std::optional<int> fwmark);
-  std::optional<QString> configure(const QString &iface, const TunnelConfig &config);
+  std::optional<QString> configure(const QString &iface, const TunnelConfig &config,
+                                   const Step &beforePeers);
   std::optional<QString> route(const QString &iface, const TunnelConfig &config, bool fullV4,
                                bool fullV6);
   void stopDevice(const QString &iface);

@@ -62,6 +62,9 @@ class NetnsFixture {
   QString clientIface() const { return clientIface_; }
   QString peerIface() const { return peerIface_; }
   QString clientNs() const { return clientNs_; }
+  QString peerNs() const { return peerNs_; }
+  // The client's side of the link to the peer: its "physical" interface.
+  QString clientLink() const { return "pvc" + clientIface_.mid(3); }
   QString peerTunnelAddress() const { return QStringLiteral("10.201.0.2"); }
   QString routedPrefix() const { return QStringLiteral("10.202.0.0/16"); }
   QString endpointAddress() const { return QStringLiteral("10.200.0.2"); }

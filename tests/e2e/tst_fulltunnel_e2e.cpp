@@ -157,7 +157,7 @@ class TstFullTunnelE2e : public QObject {
                 .output.contains("src " + net_->tunnelAddress()));
     // The device's own packets to the endpoint carry its mark and keep the normal route.
     const QString endpointRoute =
-        net_->inClient({"ip", "route", "get", net_->endpointAddress(), "mark", "51820"}).output;
+        net_->inClient({"ip", "route", "get", net_->endpointAddress(), "mark", "0x706c7261"}).output;
     QVERIFY2(!endpointRoute.contains(iface) && endpointRoute.contains("dev pvc"),
              qPrintable(endpointRoute));
     QCOMPARE(resolvConfSeenInside(),

@@ -50,7 +50,7 @@ bool RoadFixture::startHelper() {
   helper_->start(PELLORA_TUNNELD_PATH,
                  {"--socket", socket, "--interface", interface_, "--state-file", statePath(),
                   "--dns", "file", "--resolv-conf", "/etc/resolv.conf", "--group", "nogroup",
-                  "--table", kTable, "--poll-interval", "100"});
+                  "--table", kTable, "--fwmark", kTable, "--poll-interval", "100"});
   if (!helper_->waitForStarted(5000)) return false;
   // Ready once it answers: it undoes an earlier run's leftovers before it listens.
   const QByteArray hello =

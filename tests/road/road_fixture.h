@@ -14,7 +14,7 @@
 
 class RoadFixture {
  public:
-  static constexpr char kTable[] = "51820";  // the helper's table and firewall mark
+  static constexpr char kTable[] = "51820";  // the helper's table and firewall mark (set)
   static inline const QString kHomeIp = QStringLiteral("10.77.100.2");
 
   // False when not inside the road's client namespace.

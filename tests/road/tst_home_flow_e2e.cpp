@@ -183,6 +183,8 @@ class TstHomeFlowE2e : public QObject {
     QCOMPARE(flow->shownRegion(), Pref::serverRegion());
     QVERIFY(!Pref::serverRegion().isEmpty());
     QVERIFY(Pref::isConnected());
+    // Leak protection is on by default: the flow handed it over before the start.
+    QCOMPARE(runTask(road_.channel()->protection()), ProtectionState::connected);
 
     Pref::nodeidprice("1000.000");
     QSignalSpy refused(flow.get(), &ConnectionFlow::refused);
@@ -196,6 +198,7 @@ class TstHomeFlowE2e : public QObject {
     QCOMPARE(flow->status(), ConnectionStatus::Disconnected);
     QVERIFY(!tunnelUp());
     QVERIFY(!Pref::isConnected());
+    QCOMPARE(runTask(road_.channel()->protection()), ProtectionState::off);
     QTRY_COMPARE_WITH_TIMEOUT(stops(), stopsBefore + 1, kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(Pref::localIp(), RoadFixture::kHomeIp, kWaitMs);
     QCOMPARE(flow->shownIp(), RoadFixture::kHomeIp);
@@ -302,6 +305,7 @@ class TstHomeFlowE2e : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!connected(*flow), kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(connected(*flow), kWaitMs);
     QCOMPARE(flow->shownIp(), road_.nodeAddress(2));
+    QCOMPARE(runTask(road_.channel()->protection()), ProtectionState::connected);
     QCOMPARE(flow->selectedNodeId(), road_.nodeId(2));
     QVERIFY(!Pref::isChooseSelected());
     QTRY_COMPARE_WITH_TIMEOUT(stops(), stopsBefore + 1, kWaitMs);  // node 1's service

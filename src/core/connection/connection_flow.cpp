@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <exception>
 
+#include "connection/leak_protection.h"
 #include "connection/pending_stops.h"
 #include "controls/api_services.h"
 #include "helpers/pref.h"
@@ -76,6 +77,8 @@ void ConnectionFlow::start() {
   refreshAddress(false, false, true);
   watchNodeChoice();
   wireGuard_->initializeVPN();
+  // A block that outlived the last run (a crash) shows at once.
+  LeakProtection::instance()->refresh(wireGuard_->plugin());
 }
 
 void ConnectionFlow::stop() {
@@ -170,7 +173,16 @@ QCoro::Task<> ConnectionFlow::pressSteps() {
     co_await wireGuard_->stopVPN();
     co_return;
   }
-  // 8: start a service and bring the tunnel up with its configuration.
+  // 8: start a service and bring the tunnel up with its configuration. A machine that is to
+  // be guarded is not connected unguarded: the helper must take the setting first.
+  const bool guarded = co_await LeakProtection::instance()->apply(
+      wireGuard_->plugin(), LeakProtection::serviceEntries(api_->endpoints().apiBaseUrl,
+                                                           api_->endpoints().ipLookupUrl));
+  if (!self) co_return;
+  if (!guarded && Pref::blockOutsideVpn()) {
+    setStatus(ConnectionStatus::Disconnected);
+    co_return;
+  }
   serviceLive_ = true;  // from the start request on, a service may exist
   const QString config = co_await api_->getConfig();
   if (!self) co_return;
@@ -210,10 +222,27 @@ QCoro::Task<> ConnectionFlow::disconnect() {
   refreshAddress(true, false, false);
   emit notifyHook(QStringLiteral("disconnected"));
   disconnectAsked_ = true;
-  co_await wireGuard_->stopVPN();
+  if (switching_) {
+    co_await wireGuard_->stopVPNKeepingBlock();
+  } else {
+    co_await wireGuard_->stopVPN();
+  }
+}
+
+QCoro::Task<> ConnectionFlow::unblock() {
+  QPointer<ConnectionFlow> self(this);
+  TunnelPluginInterface *plugin = wireGuard_->plugin();
+  if (status_ != ConnectionStatus::Disconnected) {
+    co_await disconnect();
+  } else {
+    disconnectAsked_ = true;
+    co_await wireGuard_->stopVPN();
+  }
+  if (self) co_await LeakProtection::instance()->refresh(plugin);
 }
 
 void ConnectionFlow::applyStage(VpnStage stage) {
+  LeakProtection::instance()->refresh(wireGuard_->plugin());
   switch (stage) {
     case VpnStage::connected:
       disconnectAsked_ = false;
@@ -279,9 +308,12 @@ QCoro::Task<> ConnectionFlow::watchNodeChoice() {
     self->selectedNodePrice_ = Pref::nodeidprice();
     emit self->valuesChanged();
     if (self->status_ != ConnectionStatus::Disconnected) {
+      // The block of leak protection stays between the two tunnels.
+      self->switching_ = true;
       self->press();
       co_await Delay::wait(kReconnectPause);
       if (!current()) co_return;
+      self->switching_ = false;
     }
     self->press();
   }

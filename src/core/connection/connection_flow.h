@@ -42,6 +42,9 @@ class ConnectionFlow : public QObject {
   QCoro::Task<> press();
   // Stops the tunnel; the service's stop request goes out 3 s later without being waited for.
   QCoro::Task<> disconnect();
+  // Lifts a block of leak protection: disconnects, or stops the helper's tunnel when there
+  // is nothing to disconnect.
+  QCoro::Task<> unblock();
   // Applies one stage of the tunnel.
   void applyStage(VpnStage stage);
   // Takes one reported set of connections.
@@ -107,6 +110,7 @@ class ConnectionFlow : public QObject {
   int generation_ = 0;  // a stop() ends the loops of the start() before it
   int pressesRunning_ = 0;
   bool disconnectAsked_ = false;  // the coming stage "disconnected" was asked for
+  bool switching_ = false;        // the watcher's disconnect before it connects elsewhere
   bool serviceLive_ = false;      // a service this run started has not been stopped
   std::chrono::milliseconds watcherPeriod_{1000};
   std::chrono::milliseconds balancePeriod_{120000};

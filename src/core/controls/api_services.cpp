@@ -123,6 +123,8 @@ ApiServices::ApiServices(ApiEndpoints endpoints, QNetworkAccessManager *nam)
 
 ApiServices::~ApiServices() = default;
 
+const ApiEndpoints &ApiServices::endpoints() const { return state_->endpoints; }
+
 void ApiServices::setTimeLimit(std::chrono::milliseconds limit) { state_->timeLimit = limit; }
 void ApiServices::setReadyHook(std::function<void()> hook) { state_->readyHook = std::move(hook); }
 QString ApiServices::config() const { return state_->config; }

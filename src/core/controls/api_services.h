@@ -33,6 +33,7 @@ class ApiServices {
   // `nam` null: a network manager shared by the thread.
   explicit ApiServices(ApiEndpoints endpoints = {}, QNetworkAccessManager *nam = nullptr);
   ~ApiServices();
+  const ApiEndpoints &endpoints() const;
 
   // GET //v1/accounts. The HTTP status; 500 for a failure other than the time limit.
   QCoro::Task<int> initSignIn();

@@ -75,6 +75,11 @@ class AppLocalizations : public QObject {
   Q_PROPERTY(QString joinUsOn READ joinUsOn CONSTANT)
   Q_PROPERTY(QString logout READ logout CONSTANT)
   Q_PROPERTY(QString designedBy READ designedBy CONSTANT)
+  // Leak protection: its settings, the home screen's line while blocked
+  Q_PROPERTY(QString blockOutsideVpn READ blockOutsideVpn CONSTANT)
+  Q_PROPERTY(QString allowLocalNetwork READ allowLocalNetwork CONSTANT)
+  Q_PROPERTY(QString trafficBlocked READ trafficBlocked CONSTANT)
+  Q_PROPERTY(QString unblock READ unblock CONSTANT)
   // Logout confirmation
   Q_PROPERTY(QString aboutToLogout READ aboutToLogout CONSTANT)
   Q_PROPERTY(QString areYouSure READ areYouSure CONSTANT)
@@ -177,6 +182,11 @@ class AppLocalizations : public QObject {
   virtual QString joinUsOn() const = 0;
   virtual QString logout() const = 0;
   virtual QString designedBy() const = 0;
+  // Leak protection
+  virtual QString blockOutsideVpn() const = 0;
+  virtual QString allowLocalNetwork() const = 0;
+  virtual QString trafficBlocked() const = 0;
+  virtual QString unblock() const = 0;
   // Logout confirmation
   virtual QString aboutToLogout() const = 0;
   virtual QString areYouSure() const = 0;

@@ -108,6 +108,11 @@ class AppLocalizationsDe final : public AppLocalizations {
   QString joinUsOn() const override { return QStringLiteral("Begleiten Sie uns auf "); }
   QString logout() const override { return QStringLiteral("Abmelden"); }
   QString designedBy() const override { return QStringLiteral("Entworfen vom Corvane Team"); }
+  // Leak protection
+  QString blockOutsideVpn() const override { return QStringLiteral("Verkehr außerhalb des VPN sperren"); }
+  QString allowLocalNetwork() const override { return QStringLiteral("Lokales Netzwerk erlauben"); }
+  QString trafficBlocked() const override { return QStringLiteral("Verkehr außerhalb des VPN ist gesperrt"); }
+  QString unblock() const override { return QStringLiteral("Freigeben"); }
   // Logout confirmation
   QString aboutToLogout() const override {
     return QStringLiteral("Sie sind dabei, sich abzumelden!");

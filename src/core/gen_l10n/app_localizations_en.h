@@ -100,6 +100,11 @@ class AppLocalizationsEn final : public AppLocalizations {
   QString joinUsOn() const override { return QStringLiteral("Join Us on "); }
   QString logout() const override { return QStringLiteral("Logout"); }
   QString designedBy() const override { return QStringLiteral("Designed by Corvane Team"); }
+  // Leak protection
+  QString blockOutsideVpn() const override { return QStringLiteral("Block Traffic Outside VPN"); }
+  QString allowLocalNetwork() const override { return QStringLiteral("Allow Local Network"); }
+  QString trafficBlocked() const override { return QStringLiteral("Traffic outside the VPN is blocked"); }
+  QString unblock() const override { return QStringLiteral("Unblock"); }
   // Logout confirmation
   QString aboutToLogout() const override { return QStringLiteral("You are about to LogOut!"); }
   QString areYouSure() const override { return QStringLiteral("Are you sure?"); }

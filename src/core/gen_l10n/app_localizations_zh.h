@@ -84,6 +84,11 @@ class AppLocalizationsZh final : public AppLocalizations {
   QString joinUsOn() const override { return QStringLiteral("加入我们在 "); }
   QString logout() const override { return QStringLiteral("登出"); }
   QString designedBy() const override { return QStringLiteral("由Corvane团队设计"); }
+  // Leak protection
+  QString blockOutsideVpn() const override { return QStringLiteral("阻止VPN外的流量"); }
+  QString allowLocalNetwork() const override { return QStringLiteral("允许本地网络"); }
+  QString trafficBlocked() const override { return QStringLiteral("VPN外的流量已被阻止"); }
+  QString unblock() const override { return QStringLiteral("解除阻止"); }
   // Logout confirmation
   QString aboutToLogout() const override { return QStringLiteral("您即将登出！"); }
   QString areYouSure() const override { return QStringLiteral("您确定吗？"); }

@@ -430,5 +430,7 @@ PELLORA_TEXT(locale, "locale", "")
 PELLORA_TEXT(currentLocale, "currentLocale", "en")
 PELLORA_TEXT(currentDNS, "currentDNS", "Google")
 PELLORA_TRUTH(notifications, "notifications", false)
+PELLORA_TRUTH(blockOutsideVpn, "blockOutsideVpn", true)
+PELLORA_TRUTH(allowLocalNetwork, "allowLocalNetwork", false)
 
 #include "pref.moc"

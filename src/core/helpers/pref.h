@@ -72,6 +72,12 @@ class Pref {
   static void currentDNS(const QString &v);
   static bool notifications();
   static void notifications(bool v);
+  // Leak protection: nothing leaves outside the tunnel (on by default), the local network
+  // excepted when allowed. Kept across sign-outs: they belong to the machine.
+  static bool blockOutsideVpn();
+  static void blockOutsideVpn(bool v);
+  static bool allowLocalNetwork();
+  static void allowLocalNetwork(bool v);
 
   // The credential-store entry of the API key: service name (default "Pellora") and key.
   // Tests give each run a service of its own; set it before initializeBox.

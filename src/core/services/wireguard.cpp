@@ -60,6 +60,15 @@ QCoro::Task<bool> WireGuard::stopVPN() {
   }
 }
 
+QCoro::Task<bool> WireGuard::stopVPNKeepingBlock() {
+  try {
+    co_await plugin_->stopVpnKeepingBlock();
+    co_return true;
+  } catch (const std::exception &) {
+    co_return false;
+  }
+}
+
 QCoro::Task<bool> WireGuard::isConnected() { co_return co_await plugin_->isConnected(); }
 
 QCoro::AsyncGenerator<VpnStage> WireGuard::streamStage() {

@@ -24,6 +24,8 @@ class WireGuard : public QObject {
   // False, without calling the plug-in, when the config has no usable Peer Endpoint.
   QCoro::Task<bool> startVpn(QString config);
   QCoro::Task<bool> stopVPN();
+  // The same, leaving a machine that leak protection guards blocked (switching nodes).
+  QCoro::Task<bool> stopVPNKeepingBlock();
   // True exactly when the plug-in reports connected; a failed "stage" call throws.
   QCoro::Task<bool> isConnected();
   // The plug-in's stage events from now on (also available as plugin()->vpnStageSnapshot).

@@ -36,6 +36,16 @@ QByteArray startArguments(const QString &serverAddress, const QString &wgQuickCo
                          {"wgQuickConfig", wgQuickConfig},
                          {"providerBundleIdentifier", providerBundleIdentifier}});
 }
+QByteArray protectionArguments(bool on, bool allowLan, const QStringList &services) {
+  return orderedTextMap(
+      {{"protection", on ? QStringLiteral("on") : QStringLiteral("off")},
+       {"localNetwork", allowLan ? QStringLiteral("allow") : QStringLiteral("block")},
+       {"services", services.join(QLatin1Char(','))}});
+}
+
+QByteArray keepBlockedArguments() {
+  return orderedTextMap({{"keepBlocked", QStringLiteral("true")}});
+}
 }  // namespace
 
 TunnelPluginChannel::TunnelPluginChannel(QString socketPath, QString pluginId, QObject *parent)
@@ -96,6 +106,18 @@ QCoro::Task<> TunnelPluginChannel::stopVpn() { co_await call("stop", "null"); }
 
 QCoro::Task<VpnStage> TunnelPluginChannel::stage() {
   co_return decodePolledStage(co_await call("stage", "null"));
+}
+
+QCoro::Task<> TunnelPluginChannel::stopVpnKeepingBlock() {
+  co_await call("stop", keepBlockedArguments());
+}
+
+QCoro::Task<> TunnelPluginChannel::setProtection(bool on, bool allowLan, QStringList services) {
+  co_await call("setProtection", protectionArguments(on, allowLan, services));
+}
+
+QCoro::Task<ProtectionState> TunnelPluginChannel::protection() {
+  co_return decodeProtectionState(co_await call("protection", "null"));
 }
 
 void TunnelPluginChannel::connectNotify(const QMetaMethod &signal) {

@@ -32,6 +32,9 @@ class TunnelPluginChannel : public TunnelPluginInterface {
                          QString providerBundleIdentifier) override;
   QCoro::Task<> stopVpn() override;
   QCoro::Task<VpnStage> stage() override;
+  QCoro::Task<> stopVpnKeepingBlock() override;
+  QCoro::Task<> setProtection(bool on, bool allowLan, QStringList services) override;
+  QCoro::Task<ProtectionState> protection() override;
 
   // Opens the stage connection now (it also opens when a listener connects).
   void listenToStages();

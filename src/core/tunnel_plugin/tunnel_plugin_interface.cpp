@@ -3,3 +3,11 @@
 QCoro::Task<bool> TunnelPluginInterface::isConnected() {
   co_return (co_await stage()) == VpnStage::connected;
 }
+
+QCoro::Task<> TunnelPluginInterface::stopVpnKeepingBlock() { co_await stopVpn(); }
+
+QCoro::Task<> TunnelPluginInterface::setProtection(bool, bool, QStringList) { co_return; }
+
+QCoro::Task<ProtectionState> TunnelPluginInterface::protection() {
+  co_return ProtectionState::off;
+}

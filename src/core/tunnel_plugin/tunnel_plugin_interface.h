@@ -5,7 +5,9 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
+#include "tunnel_plugin/protection_state.h"
 #include "tunnel_plugin/vpn_stage.h"
 
 class TunnelPluginInterface : public QObject {
@@ -17,6 +19,15 @@ class TunnelPluginInterface : public QObject {
   virtual QCoro::Task<> startVpn(QString serverAddress, QString wgQuickConfig,
                                  QString providerBundleIdentifier) = 0;
   virtual QCoro::Task<> stopVpn() = 0;
+  // Leak protection. A plug-in without a firewall (a stand-in) keeps these defaults: a stop
+  // is a stop, the setting is taken and nothing is ever blocked.
+  // A stop that leaves the machine blocked when protection is on (switching nodes).
+  virtual QCoro::Task<> stopVpnKeepingBlock();
+  // On or off, the local network allowed or not, and the account service's "host:port"
+  // entries that a blocked machine may still reach.
+  virtual QCoro::Task<> setProtection(bool on, bool allowLan, QStringList services);
+  // The firewall's state now.
+  virtual QCoro::Task<ProtectionState> protection();
   // The current stage, decoded with decodePolledStage.
   virtual QCoro::Task<VpnStage> stage() = 0;
 

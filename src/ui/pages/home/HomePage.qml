@@ -156,6 +156,49 @@ Item {
             id: content
             width: parent.width
 
+            // Leak protection holds everything back: say so, and offer the way out.
+            Row {
+                objectName: "blockedLine"
+                anchors.horizontalCenter: parent.horizontalCenter
+                visible: home.blocked
+                spacing: 8
+                bottomPadding: 8
+                StyledText {
+                    anchors.verticalCenter: parent.verticalCenter
+                    textStyle: AppTheme.fieldSubWhiteTextStyle
+                    text: L10n.texts.trafficBlocked
+                }
+                Rectangle {
+                    id: unblockButton
+                    objectName: "unblockButton"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: unblockText.implicitWidth + 20
+                    height: unblockText.implicitHeight + 8
+                    radius: height / 2
+                    color: unblockArea.pressed ? "#33FFFFFF" : "#1AFFFFFF"
+                    border.width: 1
+                    border.color: "#9E9E9E"
+                    activeFocusOnTab: true
+                    Accessible.role: Accessible.Button
+                    Accessible.name: L10n.texts.unblock
+                    Accessible.focusable: true
+                    Accessible.onPressAction: home.unblockPressed()
+                    Keys.onSpacePressed: home.unblockPressed()
+                    Keys.onReturnPressed: home.unblockPressed()
+                    StyledText {
+                        id: unblockText
+                        anchors.centerIn: parent
+                        textStyle: AppTheme.fieldSubWhiteTextStyle
+                        text: L10n.texts.unblock
+                        Accessible.ignored: true
+                    }
+                    MouseArea {
+                        id: unblockArea
+                        anchors.fill: parent
+                        onClicked: home.unblockPressed()
+                    }
+                }
+            }
             StyledText {
                 objectName: "ipLine"
                 anchors.horizontalCenter: parent.horizontalCenter

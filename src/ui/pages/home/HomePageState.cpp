@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "connection/leak_protection.h"
 #include "helpers/pref.h"
 #include "l10n/L10n.h"
 #include "services/connection_notices.h"
@@ -20,7 +21,16 @@ HomePageState::HomePageState(QObject *parent)
     : QObject(parent),
       context_(ScreenContext::forViews()),
       flow_(std::make_unique<ConnectionFlow>(context_.newApi(), std::make_unique<WireGuard>(),
-                                             context_.connectivity())) {}
+                                             context_.connectivity())) {
+  connect(LeakProtection::instance(), &LeakProtection::stateChanged, this,
+          &HomePageState::blockedChanged);
+}
+
+bool HomePageState::blocked() const { return LeakProtection::instance()->blocked(); }
+
+void HomePageState::unblockPressed() {
+  if (flow_) flow_->unblock();
+}
 
 HomePageState::~HomePageState() = default;
 

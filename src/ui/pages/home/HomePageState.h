@@ -29,6 +29,8 @@ class HomePageState : public QObject {
   Q_PROPERTY(QString nodeValue READ nodeValue NOTIFY valuesChanged)
   Q_PROPERTY(QString costValue READ costValue NOTIFY valuesChanged)
   Q_PROPERTY(bool closeDialogShown READ closeDialogShown NOTIFY closeDialogShownChanged)
+  // Leak protection holds everything back outside the tunnel (the line under the button).
+  Q_PROPERTY(bool blocked READ blocked NOTIFY blockedChanged)
 
  public:
   explicit HomePageState(QObject *parent = nullptr);
@@ -42,6 +44,8 @@ class HomePageState : public QObject {
   Q_INVOKABLE void start();
   Q_INVOKABLE void connectPressed();
   Q_INVOKABLE void openList();
+  // Lifts the block: disconnects, or stops what is left of the tunnel.
+  Q_INVOKABLE void unblockPressed();
   Q_INVOKABLE void openSettings();
   // The close button: true lets the window close now.
   Q_INVOKABLE bool mayClose();
@@ -53,6 +57,7 @@ class HomePageState : public QObject {
   QString balanceText() const { return flow_->balance() + QStringLiteral(" Ø   "); }
   QString ipLine() const { return QStringLiteral("IP: ") + flow_->shownIp(); }
   QString region() const { return flow_->shownRegion(); }
+  bool blocked() const;
   QString countryButtonText() const;
   QString nodeValue() const;
   QString costValue() const;
@@ -64,6 +69,7 @@ class HomePageState : public QObject {
   void statusChanged();
   void valuesChanged();
   void closeDialogShownChanged();
+  void blockedChanged();
 
  private:
   void showRefusal(ConnectionFlow::Refusal why);

@@ -72,6 +72,9 @@ Item {
                 title: L10n.texts.termsOfService
                 onClicked: settings.openTerms()
             }
+            LeakProtectionEntries {
+                objectName: "leakProtection"
+            }
             SettingsEntry {
                 objectName: "versionEntry"
                 iconSource: "qrc:/assets/img/badge.png"

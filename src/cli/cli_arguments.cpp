@@ -97,7 +97,14 @@ std::variant<Run, Help, Error> parse(const QStringList &arguments) {
   QStringList words = rest;
   words.first() = kProgram + QLatin1Char(' ') + command;
   if (!parser.parse(words)) return Error{parser.errorText()};
-  if (parser.isSet(help)) return Help{parser.helpText()};
+  if (parser.isSet(help)) {
+    // Qt names the program by its path; the usage line reads as the user types it.
+    QString text = parser.helpText();
+    const qsizetype end = text.indexOf(QLatin1String(" [options]"));
+    if (text.startsWith(QLatin1String("Usage: ")) && end > 0)
+      text.replace(7, end - 7, kProgram + QLatin1Char(' ') + command);
+    return Help{text};
+  }
   const QStringList positional = parser.positionalArguments();
   if (positional.size() > (spec.positional ? 1 : 0))
     return Error{QStringLiteral("%1 takes no further arguments").arg(command)};

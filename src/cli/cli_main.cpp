@@ -11,8 +11,17 @@
 #include "remote/exit_code.h"
 
 namespace CliMain {
+namespace {
+// Standard error carries the one error line of a command; the library's diagnostics would
+// break that promise, so only critical ones get through.
+void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &message) {
+  if (type == QtCriticalMsg || type == QtFatalMsg)
+    std::fprintf(stderr, "pellora-cli: %s\n", qPrintable(message));
+}
+}  // namespace
 
 int main(int argc, char *argv[], void (*configure)()) {
+  qInstallMessageHandler(quietMessages);
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QString::fromLatin1(BuildSettings::kProductName));
   QCoreApplication::setApplicationVersion(QString::fromLatin1(BuildSettings::kVersion));

@@ -62,7 +62,8 @@ void handleSignals() {
   ::sigaction(SIGTERM, &action, nullptr);
 }
 
-QCoro::Task<int> run(CliArguments::Run invocation) {
+namespace {
+QCoro::Task<int> runUnguarded(CliArguments::Run invocation) {
   if (invocation.needsKey) {
     const std::optional<QString> key = KeyInput::read();
     if (!key) {
@@ -112,6 +113,16 @@ QCoro::Task<int> run(CliArguments::Run invocation) {
   co_await Pref::flush();
   print(reply);
   co_return exitValue(reply.exit);
+}
+}  // namespace
+
+QCoro::Task<int> run(CliArguments::Run invocation) {
+  try {
+    co_return co_await runUnguarded(std::move(invocation));
+  } catch (const std::exception &e) {
+    CliOutput::error(QStringLiteral("internal error: ") + QString::fromUtf8(e.what()));
+  }
+  co_return exitValue(ExitCode::Failed);
 }
 
 }  // namespace CliProgram

@@ -7,7 +7,7 @@
 #include "cli/cli_arguments.h"
 
 namespace CliProgram {
-// The exit code of `invocation`; prints its output and errors.
+// The exit code of `invocation`; prints its output and errors (an unforeseen exception too).
 QCoro::Task<int> run(CliArguments::Run invocation);
 // SIGINT and SIGTERM end the run as the window's close does: a start under way is cancelled
 // and its paid service stopped before the program ends.

@@ -91,6 +91,8 @@ class TstCliE2e : public QObject {
     if (!p.waitForFinished(kCliTimeoutMs)) {
       p.kill();
       p.waitForFinished(5000);
+      qWarning("pellora-cli %s ran too long: %s", qPrintable(args.join(' ')),
+               p.readAllStandardError().constData());
       return r;
     }
     r.out = p.readAllStandardOutput();

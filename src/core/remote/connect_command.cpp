@@ -28,16 +28,18 @@ struct Choice {
   bool autoFlag = false;
 };
 
-// The node a request names, as the country list chooses it; an error reply otherwise.
-QCoro::Task<std::variant<std::monostate, Choice, CommandReply>> choose(const CommandRequest &r) {
+// The node a request names, as the country list chooses it; an error reply otherwise. (No
+// std::monostate in a task's result: QCoro takes it for "no result yet".)
+QCoro::Task<std::variant<Choice, CommandReply>> choose(const CommandRequest &r) {
   const QString country = r.text("country");
   const QString node = r.text("node");
   const bool autoFlag = r.flag("auto");
   const int given = int(!country.isEmpty()) + int(!node.isEmpty()) + int(autoFlag);
+  if (given == 0)
+    co_return CommandReply::failed(ExitCode::BadArguments, QStringLiteral("an empty choice"));
   if (given > 1)
     co_return CommandReply::failed(ExitCode::BadArguments,
                                    QStringLiteral("name one of COUNTRY, --node ID or --auto"));
-  if (given == 0) co_return std::monostate{};
   const QList<Country> countries = co_await CommandScope::countries(false);
   if (countries.isEmpty())
     co_return CommandReply::failed(ExitCode::NoNetwork, QStringLiteral("no node list"));
@@ -117,8 +119,13 @@ namespace Commands {
 
 QCoro::Task<CommandReply> connect(CommandRequest request, CommandScope &scope) {
   if (auto refusal = CommandScope::notSignedIn()) co_return *refusal;
-  auto chosen = co_await choose(request);
-  if (auto *error = std::get_if<CommandReply>(&chosen)) co_return *error;
+  std::optional<Choice> chosen;
+  if (request.options.contains(QLatin1String("country")) ||
+      request.options.contains(QLatin1String("node")) || request.flag("auto")) {
+    auto picked = co_await choose(request);
+    if (auto *error = std::get_if<CommandReply>(&picked)) co_return *error;
+    chosen = std::get<Choice>(picked);
+  }
   const std::optional<VpnStage> stage = co_await CommandScope::tunnelStage();
   if (!stage)
     co_return CommandReply::failed(ExitCode::HelperUnreachable,
@@ -130,7 +137,7 @@ QCoro::Task<CommandReply> connect(CommandRequest request, CommandScope &scope) {
     Pref::configFetchInit(false);
     if (statusOfStage(*stage) != ConnectionStatus::Disconnected) flow->applyStage(*stage);
   }
-  const Choice *choice = std::get_if<Choice>(&chosen);
+  const Choice *choice = chosen ? &*chosen : nullptr;
   if (flow->status() == ConnectionStatus::Connected &&
       (!choice || choice->node.nodeIdText() == Pref::nodeid()))
     co_return CommandReply::done(statusData(flow->status()));

@@ -40,18 +40,20 @@ Spec specFor(const QString &command) {
                                 QStringLiteral("Return once it is done (the window's start "
                                                "otherwise goes on by itself)."));
   if (command == QLatin1String("status"))
-    return {"Shows Disconnected / Connecting / Connected, the country and node, the public "
-            "address and region, and the balance.",
-            {json, QCommandLineOption(QStringLiteral("watch"),
-                                      QStringLiteral("Print each change until interrupted."))}};
+    return {
+        "Shows Disconnected / Connecting / Connected, the country and node, the public "
+        "address and region, and the balance.",
+        {json, QCommandLineOption(QStringLiteral("watch"),
+                                  QStringLiteral("Print each change until interrupted."))}};
   if (command == QLatin1String("connect"))
-    return {"Connects: to a node of COUNTRY at its shown price, to node ID, to any country "
-            "(--auto), or to the node chosen last.",
-            {QCommandLineOption(QStringLiteral("node"), QStringLiteral("This node."),
-                                QStringLiteral("ID")),
-             QCommandLineOption(QStringLiteral("auto"), QStringLiteral("Any country.")), wait},
-            "COUNTRY",
-            "Country name or two-letter code, as `countries` lists them."};
+    return {
+        "Connects: to a node of COUNTRY at its shown price, to node ID, to any country "
+        "(--auto), or to the node chosen last.",
+        {QCommandLineOption(QStringLiteral("node"), QStringLiteral("This node."),
+                            QStringLiteral("ID")),
+         QCommandLineOption(QStringLiteral("auto"), QStringLiteral("Any country.")), wait},
+        "COUNTRY",
+        "Country name or two-letter code, as `countries` lists them."};
   if (command == QLatin1String("disconnect"))
     return {"Stops the tunnel and the node's paid service.", {wait}};
   if (command == QLatin1String("countries"))
@@ -59,11 +61,13 @@ Spec specFor(const QString &command) {
             {json, QCommandLineOption(QStringLiteral("nodes"),
                                       QStringLiteral("List this country's nodes instead."),
                                       QStringLiteral("COUNTRY"))}};
-  if (command == QLatin1String("account")) return {"Shows the balance and deposit address.", {json}};
+  if (command == QLatin1String("account"))
+    return {"Shows the balance and deposit address.", {json}};
   if (command == QLatin1String("login"))
-    return {"Signs in with the API key read from standard input (never an argument: every "
-            "user can read arguments in the process list).",
-            {}};
+    return {
+        "Signs in with the API key read from standard input (never an argument: every "
+        "user can read arguments in the process list).",
+        {}};
   if (command == QLatin1String("logout"))
     return {"Disconnects (stopping the paid service), then signs out.", {}};
   return {nullptr, {}};
@@ -122,7 +126,8 @@ std::variant<Run, Help, Error> parse(const QStringList &arguments) {
       run.request.options.insert(name, parser.value(option));
     }
   }
-  if (!positional.isEmpty()) run.request.options.insert(QStringLiteral("country"), positional.first());
+  if (!positional.isEmpty())
+    run.request.options.insert(QStringLiteral("country"), positional.first());
   run.needsKey = command == QLatin1String("login");
   // The same checks a listener makes; a key is added later and checked there.
   if (!CommandRequest::decode(run.request.encode()))

@@ -38,7 +38,9 @@ int main(int argc, char *argv[], void (*configure)()) {
   CliProgram::handleSignals();
   CliProgram::run(std::get<CliArguments::Run>(parsed)).then([](int code) {
     // exit() only ends a running loop; the run may finish before exec() begins.
-    QTimer::singleShot(0, qApp, [code] { QCoreApplication::exit(code); });
+    QTimer::singleShot(0, qApp, [code] {
+      if (!CliProgram::interruptedBySignal()) QCoreApplication::exit(code);
+    });
   });
   return QCoreApplication::exec();
 }

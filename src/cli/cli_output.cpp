@@ -22,7 +22,8 @@ QString field(const QJsonObject &o, const char *key) {
 
 QString statusText(const QJsonObject &d) {
   QString out = QStringLiteral("Status:   %1\n").arg(field(d, "status"));
-  if (!field(d, "country").isEmpty()) out += QStringLiteral("Country:  %1\n").arg(field(d, "country"));
+  if (!field(d, "country").isEmpty())
+    out += QStringLiteral("Country:  %1\n").arg(field(d, "country"));
   if (!field(d, "node").isEmpty())
     out += QStringLiteral("Node:     %1 (%2 per GB)\n").arg(field(d, "node"), field(d, "price"));
   // A region is "country\ncity".

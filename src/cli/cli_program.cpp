@@ -34,6 +34,8 @@ constexpr auto kStopLimit = 30s;
 constexpr auto kShutDownLimit = 8s;
 
 int signalPipe[2] = {-1, -1};
+constexpr int kInterruptedExit = 130;  // 128 + SIGINT, as shells report it
+bool interrupted = false;
 
 void onSignal(int) {
   const char byte = 1;
@@ -41,12 +43,15 @@ void onSignal(int) {
 }
 
 QCoro::Task<> shutDownAndQuit() {
+  interrupted = true;
   co_await ConnectionFlow::shutDownAll(kShutDownLimit);
   if (Pref::isInitialized()) co_await Pref::flush();
-  QCoreApplication::exit(130);
+  QCoreApplication::exit(kInterruptedExit);
 }
 
 }  // namespace
+
+bool interruptedBySignal() { return interrupted; }
 
 void handleSignals() {
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return;
@@ -55,7 +60,7 @@ void handleSignals() {
     notifier->setEnabled(false);
     shutDownAndQuit();
   });
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = onSignal;
   ::sigemptyset(&action.sa_mask);
   ::sigaction(SIGINT, &action, nullptr);

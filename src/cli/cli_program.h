@@ -12,4 +12,6 @@ QCoro::Task<int> run(CliArguments::Run invocation);
 // SIGINT and SIGTERM end the run as the window's close does: a start under way is cancelled
 // and its paid service stopped before the program ends.
 void handleSignals();
+// After SIGINT/SIGTERM the shut-down ends the program (exit code 130), not the command.
+bool interruptedBySignal();
 }  // namespace CliProgram

@@ -19,7 +19,8 @@ void configure() {
   endpoints.ipLookupUrl = env("PELLORA_TWIN_LOOKUP");
   endpoints.extraCaFile = env("PELLORA_TWIN_CA");
   ApiEndpoints::setProgramDefaults(endpoints);
-  TunnelPlugin::registerWith(env("PELLORA_TWIN_SOCKET"), QString::fromLatin1(BuildSettings::kPluginId));
+  TunnelPlugin::registerWith(env("PELLORA_TWIN_SOCKET"),
+                             QString::fromLatin1(BuildSettings::kPluginId));
   Pref::setCredentialService(env("PELLORA_TWIN_CREDENTIALS"));
 }
 }  // namespace

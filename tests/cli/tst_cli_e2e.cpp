@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 
 #include "../common/run_task.h"
 #include "controls/api_services.h"
@@ -69,10 +70,10 @@ class TstCliE2e : public QObject {
     for (int i = 0; i < 100; ++i) {
       QProcess probe;
       probe.setProcessEnvironment(env_);
-      probe.start(QStringLiteral("dbus-send"),
-                  {"--session", "--print-reply", "--dest=org.freedesktop.DBus",
-                   "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
-                   "string:org.freedesktop.secrets"});
+      probe.start(
+          QStringLiteral("dbus-send"),
+          {"--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+           "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"});
       probe.waitForFinished(5000);
       if (probe.readAllStandardOutput().contains("boolean true")) return true;
       QTest::qWait(100);
@@ -98,7 +99,8 @@ class TstCliE2e : public QObject {
     r.out = p.readAllStandardOutput();
     r.err = p.readAllStandardError();
     r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    if (r.code != 0) qInfo("pellora-cli %s -> %d: %s", qPrintable(args.join(' ')), r.code, r.err.constData());
+    if (r.code != 0)
+      qInfo("pellora-cli %s -> %d: %s", qPrintable(args.join(' ')), r.code, r.err.constData());
     return r;
   }
 
@@ -113,7 +115,12 @@ class TstCliE2e : public QObject {
   }
   QString firstCountry() {
     return object(cli({"countries", "--json"}).out)
-        .value("countries").toArray().first().toObject().value("name").toString();
+        .value("countries")
+        .toArray()
+        .first()
+        .toObject()
+        .value("name")
+        .toString();
   }
 
  private slots:
@@ -176,7 +183,8 @@ class TstCliE2e : public QObject {
     QTest::newRow("unknown command") << QStringList{"frobnicate"} << QByteArray() << 2;
     QTest::newRow("unknown option") << QStringList{"status", "--bogus"} << QByteArray() << 2;
     QTest::newRow("extra argument") << QStringList{"status", "now"} << QByteArray() << 2;
-    QTest::newRow("control character") << QStringList{"connect", "Ger\x1bmany"} << QByteArray() << 2;
+    QTest::newRow("control character")
+        << QStringList{"connect", "Ger\x1bmany"} << QByteArray() << 2;
     QTest::newRow("key as argument") << QStringList{"login", "abc"} << QByteArray() << 2;
     QTest::newRow("no key") << QStringList{"login"} << QByteArray() << 2;
     QTest::newRow("refused key") << QStringList{"login"} << QByteArray(64, 'f') + "\n" << 4;
@@ -193,8 +201,8 @@ class TstCliE2e : public QObject {
   }
 
   void helpForEveryCommand() {
-    for (const char *command : {"status", "connect", "disconnect", "countries", "account", "login",
-                                "logout"}) {
+    for (const char *command :
+         {"status", "connect", "disconnect", "countries", "account", "login", "logout"}) {
       const Run r = cli({QString::fromLatin1(command), "--help"});
       QCOMPARE(r.code, 0);
       QVERIFY2(r.out.contains("--help"), r.out.constData());
@@ -208,14 +216,16 @@ class TstCliE2e : public QObject {
     QCOMPARE(account.value("balance").toString(), QStringLiteral("1000.000"));
     QVERIFY(!account.value("depositAddress").toString().isEmpty());
 
-    const QJsonArray countries = object(cli({"countries", "--json"}).out).value("countries").toArray();
+    const QJsonArray countries =
+        object(cli({"countries", "--json"}).out).value("countries").toArray();
     QCOMPARE(countries.size(), 2);  // DE and FR, one real node each
     const QJsonObject first = countries.first().toObject();
     QVERIFY(first.value("name").toString() < countries.last().toObject().value("name").toString());
     QCOMPARE(first.value("nodes").toInt(), 1);
     const QJsonArray nodes =
         object(cli({"countries", "--json", "--nodes", first.value("code").toString()}).out)
-            .value("nodes").toArray();
+            .value("nodes")
+            .toArray();
     QCOMPARE(nodes.size(), 1);
     QCOMPARE(nodes.first().toObject().value("price").toString(), first.value("price").toString());
     QVERIFY(cli({"countries"}).out.contains(first.value("name").toString().toUtf8()));
@@ -259,6 +269,50 @@ class TstCliE2e : public QObject {
     QCOMPARE(stops(), stopsBefore + 1);
   }
 
+  // Choosing the other country while connected: the first node's service is stopped before
+  // the tunnel comes up through the second.
+  void switchesCountry() {
+    QVERIFY(login(key_));
+    const QJsonArray countries =
+        object(cli({"countries", "--json"}).out).value("countries").toArray();
+    const QString first = countries.first().toObject().value("code").toString();
+    const QString second = countries.last().toObject().value("code").toString();
+    QCOMPARE(cli({"connect", first, "--wait"}).code, 0);
+    const QString firstNode = status().value("node").toString();
+    const int stopsBefore = stops();
+    QCOMPARE(cli({"connect", second, "--wait"}).code, 0);
+    QVERIFY(tunnelUp());
+    const QJsonObject now = status();
+    QVERIFY(now.value("node").toString() != firstNode);
+    QCOMPARE(lookup(), now.value("ip").toString());
+    QCOMPARE(stops(), stopsBefore + 1);
+    QCOMPARE(cli({"disconnect", "--wait"}).code, 0);
+    QCOMPARE(stops(), stopsBefore + 2);
+  }
+
+  // Ctrl-C (SIGINT) while a start is under way ends it as the window's close does: the
+  // service it started is stopped before the program ends.
+  void interruptStopsTheStartUnderWay() {
+    QVERIFY(login(key_));
+    QVERIFY(
+        road_.addRules(QJsonDocument::fromJson(
+                           "[{\"path\":\"//v1/services/*/info\",\"body\":{\"is_ready\":false}}]")
+                           .array()));
+    const int startsBefore = road_.countRequests("POST", QStringLiteral("^//v1/services/vpn$"));
+    const int stopsBefore = stops();
+    QProcess connect;
+    connect.setProcessEnvironment(env_);
+    connect.start(QStringLiteral(PELLORA_CLI_TWIN_PATH), {"connect", "--auto", "--wait"});
+    QVERIFY(connect.waitForStarted(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(road_.countRequests("POST", QStringLiteral("^//v1/services/vpn$")),
+                              startsBefore + 1, 30000);
+    ::kill(pid_t(connect.processId()), SIGINT);
+    QVERIFY(connect.waitForFinished(20000));
+    QCOMPARE(connect.exitCode(), 130);
+    QCOMPARE(stops(), stopsBefore + 1);
+    QVERIFY(!tunnelUp());
+  }
+
   // The exit code of each way a connect fails; none leaves a tunnel up.
   void failures_data() {
     QTest::addColumn<QString>("balance");  // of a fresh account; empty: the main one
@@ -267,14 +321,17 @@ class TstCliE2e : public QObject {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("code");
     const QStringList autoConnect{"connect", "--auto", "--wait"};
-    QTest::newRow("balance too low") << "5000000000000000" << QByteArray() << true << autoConnect << 6;
-    QTest::newRow("no network")
-        << "" << QByteArray("[{\"path\":\"//v1/accounts/balance\",\"status\":503}]") << true
-        << autoConnect << 5;
+    QTest::newRow("balance too low")
+        << "5000000000000000" << QByteArray() << true << autoConnect << 6;
+    QTest::newRow("no network") << ""
+                                << QByteArray(
+                                       "[{\"path\":\"//v1/accounts/balance\",\"status\":503}]")
+                                << true << autoConnect << 5;
     QTest::newRow("helper unreachable") << "" << QByteArray() << false << autoConnect << 7;
-    QTest::newRow("status without helper") << "" << QByteArray() << false << QStringList{"status"} << 7;
-    QTest::newRow("unknown country") << "" << QByteArray() << true
-                                     << QStringList{"connect", "Atlantis"} << 2;
+    QTest::newRow("status without helper")
+        << "" << QByteArray() << false << QStringList{"status"} << 7;
+    QTest::newRow("unknown country")
+        << "" << QByteArray() << true << QStringList{"connect", "Atlantis"} << 2;
     QTest::newRow("unknown node") << "" << QByteArray() << true
                                   << QStringList{"connect", "--node", "4242424242"} << 2;
     QTest::newRow("two choices") << "" << QByteArray() << true

@@ -75,10 +75,11 @@ class TstCliProtocol : public QObject {
         << QByteArray("{\"command\":\"shell\",\"options\":{}}\n") << false;
     QTest::newRow("option of another command")
         << QByteArray("{\"command\":\"status\",\"options\":{\"key\":\"ab\"}}\n") << false;
-    QTest::newRow("wrong type")
-        << QByteArray("{\"command\":\"connect\",\"options\":{\"wait\":\"yes\"}}\n") << false;
-    QTest::newRow("extra field")
-        << QByteArray("{\"command\":\"status\",\"options\":{},\"as\":0}\n") << false;
+    QTest::newRow("wrong type") << QByteArray(
+                                       "{\"command\":\"connect\",\"options\":{\"wait\":\"yes\"}}\n")
+                                << false;
+    QTest::newRow("extra field") << QByteArray("{\"command\":\"status\",\"options\":{},\"as\":0}\n")
+                                 << false;
     QTest::newRow("control character")
         << QByteArray("{\"command\":\"connect\",\"options\":{\"country\":\"a\\u0007\"}}\n")
         << false;

@@ -17,9 +17,8 @@ CommandReply broken(const QString &why) {
 
 namespace CommandClient {
 
-QCoro::Task<std::optional<CommandReply>> send(
-    QString socketName, CommandRequest request,
-    std::function<void(const CommandReply &)> onUpdate) {
+QCoro::Task<std::optional<CommandReply>> send(QString socketName, CommandRequest request,
+                                              std::function<void(const CommandReply &)> onUpdate) {
   QLocalSocket socket;
   socket.connectToServer(socketName);
   // No socket file, or nobody behind it: the error is immediate.

@@ -13,7 +13,6 @@
 namespace CommandClient {
 // Nothing when nobody listens on `socketName`; else the final reply (a failed one when the
 // listener broke off). `onUpdate` gets each update before it.
-QCoro::Task<std::optional<CommandReply>> send(
-    QString socketName, CommandRequest request,
-    std::function<void(const CommandReply &)> onUpdate);
+QCoro::Task<std::optional<CommandReply>> send(QString socketName, CommandRequest request,
+                                              std::function<void(const CommandReply &)> onUpdate);
 }  // namespace CommandClient

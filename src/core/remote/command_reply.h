@@ -15,13 +15,11 @@ struct CommandReply {
 
   ExitCode exit = ExitCode::Done;
   QJsonObject data;
-  QString error;       // one line; empty when done
-  bool final = true;   // false: an update, more lines follow
+  QString error;      // one line; empty when done
+  bool final = true;  // false: an update, more lines follow
 
   static CommandReply done(QJsonObject data = {}) { return {ExitCode::Done, std::move(data), {}}; }
-  static CommandReply failed(ExitCode code, QString error) {
-    return {code, {}, std::move(error)};
-  }
+  static CommandReply failed(ExitCode code, QString error) { return {code, {}, std::move(error)}; }
 
   QByteArray encode() const;
   // Nothing when the line is not a reply.

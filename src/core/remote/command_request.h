@@ -13,7 +13,7 @@ struct CommandRequest {
   // Longest text option (a country name, a node id, an API key).
   static constexpr qsizetype kMaxTextLength = 256;
 
-  QString command;      // "status", "connect", "disconnect", "countries", "account", "login", "logout"
+  QString command;  // "status", "connect", "disconnect", "countries", "account", "login", "logout"
   QJsonObject options;  // only the options the command knows, of their type
 
   // One line of compact JSON ending in "\n".

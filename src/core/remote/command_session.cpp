@@ -37,8 +37,8 @@ QCoro::Task<> serve(QLocalSocket *socket, QByteArray line, bool inWindow) {
     send(CommandReply::failed(ExitCode::BadArguments, QStringLiteral("unreadable request")));
   } else {
     CommandScope scope(inWindow, send);
-    const QMetaObject::Connection gone = QObject::connect(
-        socket, &QLocalSocket::disconnected, socket, [&scope] { scope.cancel(); });
+    const QMetaObject::Connection gone =
+        QObject::connect(socket, &QLocalSocket::disconnected, socket, [&scope] { scope.cancel(); });
     const QMetaObject::Connection destroyed =
         QObject::connect(socket, &QObject::destroyed, [&scope] { scope.cancel(); });
     const CommandReply reply = co_await Commands::run(*request, scope);

@@ -85,11 +85,13 @@ CommandReply outcome(ConnectionFlow &flow, const PressWatch &watch) {
   if (watch.refusal) {
     switch (*watch.refusal) {
       case ConnectionFlow::Refusal::NoNodeChosen:
-        return CommandReply::failed(ExitCode::BadArguments,
-                                    QStringLiteral("no node chosen: name a country, --node ID or --auto"));
+        return CommandReply::failed(
+            ExitCode::BadArguments,
+            QStringLiteral("no node chosen: name a country, --node ID or --auto"));
       case ConnectionFlow::Refusal::LowBalance:
-        return CommandReply::failed(ExitCode::BalanceTooLow,
-                                    QStringLiteral("the balance is too low (account shows the deposit address)"));
+        return CommandReply::failed(
+            ExitCode::BalanceTooLow,
+            QStringLiteral("the balance is too low (account shows the deposit address)"));
       case ConnectionFlow::Refusal::BalanceNotEnough:
         return CommandReply::failed(ExitCode::BalanceTooLow,
                                     QStringLiteral("the balance does not cover the node's price"));
@@ -150,9 +152,9 @@ QCoro::Task<CommandReply> connect(CommandRequest request, CommandScope &scope) {
   if (choice) NodeChoice::save(choice->country, choice->node, choice->autoFlag);
 
   auto watch = std::make_shared<PressWatch>();
-  const QMetaObject::Connection heard = QObject::connect(
-      flow.data(), &ConnectionFlow::refused, flow.data(),
-      [watch](ConnectionFlow::Refusal why) { watch->refusal = why; });
+  const QMetaObject::Connection heard =
+      QObject::connect(flow.data(), &ConnectionFlow::refused, flow.data(),
+                       [watch](ConnectionFlow::Refusal why) { watch->refusal = why; });
   pressSequence(flow, watch);
   // The window carries a start on by itself: without --wait, only until it is under way.
   const bool untilDone = !scope.sharedFlow() || request.flag("wait");

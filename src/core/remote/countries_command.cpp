@@ -23,8 +23,8 @@ QCoro::Task<CommandReply> countries(CommandRequest request, CommandScope &scope)
                                {QStringLiteral("price"), n.price},
                                {QStringLiteral("download"), n.download},
                                {QStringLiteral("upload"), n.upload}});
-    co_return CommandReply::done({{QStringLiteral("country"), country->countryName},
-                                  {QStringLiteral("nodes"), nodes}});
+    co_return CommandReply::done(
+        {{QStringLiteral("country"), country->countryName}, {QStringLiteral("nodes"), nodes}});
   }
   QJsonArray rows;
   for (const Country &c : list)

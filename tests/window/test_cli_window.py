@@ -5,7 +5,7 @@ the window holds the account, and `disconnect --wait` brings the circle back to 
 
 The command line runs without a display. The window's own tunnel helper runs on the build's
 socket path, on a tmpfs mounted in this test's private mount namespace; the simulator has no
-real node here, so the tunnel waits for its first handshake (the window shows it busy).
+real node here, so the window stays busy with the start until the disconnect cancels it.
 Runs as root in a network namespace of this test. Exits 77 (skipped) without root.
 """
 import json
@@ -19,9 +19,16 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
+def dies_with_parent():
+    """A child that outlives an aborted test would hold the namespace's helper socket."""
+    import ctypes
+    import signal
+    ctypes.CDLL(None).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+
+
 def start_devnet(devnet):
     proc = subprocess.Popen([devnet, "--ready-after", "1"], stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL)
+                            stderr=subprocess.DEVNULL, preexec_fn=dies_with_parent)
     deadline = time.monotonic() + 20
     while time.monotonic() < deadline:
         line = proc.stdout.readline().decode()
@@ -52,17 +59,17 @@ def start_helper(build, work):
         [os.path.join(build, "src/tunneld/pellora-tunneld"), "--socket", socket,
          "--state-file", os.path.join(work, "tunneld.state"), "--dns", "file",
          "--resolv-conf", os.path.join(work, "resolv.conf"), "--group", "root"],
-        stdout=log, stderr=subprocess.STDOUT)
+        stdout=log, stderr=subprocess.STDOUT, preexec_fn=dies_with_parent)
     deadline = time.monotonic() + 20
     while not os.path.exists(socket) and time.monotonic() < deadline:
         time.sleep(0.05)
     return helper
 
 
-def cli(session, build, *args):
+def cli(session, build, *args, key=b""):
     env = {k: v for k, v in session.env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
     return subprocess.run([os.path.join(build, "src/cli/pellora-cli"), *args], env=env,
-                          capture_output=True, timeout=120, stdin=subprocess.DEVNULL)
+                          capture_output=True, timeout=120, input=key)
 
 
 def inside(args):
@@ -108,7 +115,7 @@ def inside(args):
             if status.returncode != 0 or shown == "Disconnected":
                 failures.append(f"status from the window: {status.returncode} {status.stdout!r}")
 
-            refused = cli(session, build, "login")
+            refused = cli(session, build, "login", key=ready["demoKey"].encode() + b"\n")
             if refused.returncode != 1 or b"window" not in refused.stderr:
                 failures.append(f"login beside the window: {refused.returncode} {refused.stderr!r}")
 

@@ -377,6 +377,20 @@ class TstCliE2e : public QObject {
     QCOMPARE(cli({"status"}).code, 0);
   }
 
+  // Signing in with another key while connected: the first account's service can only be
+  // stopped with its own key, so it is signed out (and its service stopped) first.
+  void loginAsAnotherStopsTheFirst() {
+    QVERIFY(login(key_));
+    QCOMPARE(cli({"connect", "--auto", "--wait"}).code, 0);
+    const int stopsBefore = stops();
+    const QString other = RoadFixture::randomKey();
+    QVERIFY(road_.createAccount(other, kCoins1000));
+    QVERIFY(login(other));
+    QVERIFY(!tunnelUp());
+    QCOMPARE(stops(), stopsBefore + 1);
+    QCOMPARE(status().value("status").toString(), QStringLiteral("Disconnected"));
+  }
+
   void logoutSignsOut() {
     QVERIFY(login(key_));
     QCOMPARE(cli({"connect", "--auto", "--wait"}).code, 0);

@@ -50,6 +50,10 @@ QCoro::Task<CommandReply> login(CommandRequest request, CommandScope &scope) {
   if (key.isEmpty())
     co_return CommandReply::failed(ExitCode::BadArguments,
                                    QStringLiteral("no API key on standard input"));
+  // Another account's tunnel and paid service can only be stopped with its own key: sign it
+  // out first, as the logout confirmation does.
+  if (Pref::isLoggedIn() && !Pref::token().isEmpty() && Pref::token() != key)
+    co_await signOut(nullptr, kStopLimit);
   ApiServices api;
   const SignInOutcome outcome = co_await signIn(api, key);
   switch (outcome.kind) {

@@ -40,8 +40,8 @@ exec unshare --mount --net --propagation private dbus-run-session -- bash -c '
     a=$(ns "$CLI" status); b=$(ns "$BARE")
     echo "$a" >>"$work/a"; echo "$b" >>"$work/b"; awk -v a="$a" -v b="$b" "BEGIN { print a / b }" >>"$work/r"
   done
-  median() { sort -g | awk "{ v[NR] = \$1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }"; }
-  echo "pellora-cli status: median $(( $(median <"$work/a") / 1000 )) us"
-  echo "empty Qt Core program: median $(( $(median <"$work/b") / 1000 )) us"
+  median() { sort -g | awk "{ v[NR] = \$1 } END { printf \"%.3f\n\", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }"; }
+  echo "pellora-cli status: median $(median <"$work/a" | awk "{ printf \"%.1f\", \$1 / 1e6 }") ms"
+  echo "empty Qt Core program: median $(median <"$work/b" | awk "{ printf \"%.1f\", \$1 / 1e6 }") ms"
   echo "ratio (paired): median $(median <"$work/r")"
 '

@@ -89,8 +89,14 @@ QCoro::Task<int> runUnguarded(CliArguments::Run invocation) {
     co_return exitValue(reply->exit);
   }
   bool locked = false;
+  // A plain status sends no account request: the credential store is not asked (the
+  // slowest part of a start).
+  const bool withoutKey = command == QLatin1String("status") && !invocation.request.flag("watch");
   try {
-    co_await Pref::initializeBox();
+    if (withoutKey)
+      co_await Pref::initializeBoxWithoutKey();
+    else
+      co_await Pref::initializeBox();
   } catch (const BoxLockedError &) {
     locked = true;
   } catch (const std::exception &e) {

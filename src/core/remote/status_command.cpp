@@ -29,7 +29,11 @@ QJsonObject statusData(ConnectionStatus status) {
 }
 
 QCoro::Task<CommandReply> status(CommandRequest request, CommandScope &scope) {
-  if (auto refusal = CommandScope::notSignedIn()) co_return *refusal;
+  // The box's sign-in flag is enough here: status sends no account request, so its run may
+  // have left the key unread.
+  if (!Pref::isLoggedIn())
+    co_return CommandReply::failed(ExitCode::NotSignedIn,
+                                   QStringLiteral("not signed in (pellora-cli login)"));
   ConnectionFlow *shown = scope.inWindow() ? ConnectionFlow::current() : nullptr;
   ConnectionStatus now = ConnectionStatus::Disconnected;
   std::optional<VpnStage> stage;

@@ -11,6 +11,7 @@ Runs as root in a network namespace of this test. Exits 77 (skipped) without roo
 import json
 import os
 import re
+import select
 import subprocess
 import sys
 import tempfile
@@ -97,6 +98,11 @@ def inside(args):
                 return fail(f"countries: {listed.returncode} {listed.stderr!r}")
             country = json.loads(listed.stdout)["countries"][0]["name"]
 
+            env = {k: v for k, v in session.env.items()
+                   if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+            watch = subprocess.Popen([os.path.join(build, "src/cli/pellora-cli"), "status",
+                                      "--watch", "--json"], env=env, stdout=subprocess.PIPE,
+                                     stdin=subprocess.DEVNULL, preexec_fn=dies_with_parent)
             went = cli(session, build, "connect", country)
             if went.returncode != 0:
                 failures.append(f"connect: {went.returncode} {went.stderr!r}")
@@ -109,6 +115,25 @@ def inside(args):
                         session.find("Cancel connecting", pyatspi.ROLE_PUSH_BUTTON, timeout=1))
             if busy is None:
                 failures.append(f"the circle did not leave Connect: {session.names()}")
+
+            # The watch printed each change the window went through: at least the start.
+            seen = []
+            deadline = time.monotonic() + 20
+            while time.monotonic() < deadline and not any(
+                    s.get("status") != "Disconnected" for s in seen):
+                ready, _, _ = select.select([watch.stdout], [], [],
+                                            max(0.1, deadline - time.monotonic()))
+                if not ready:
+                    break
+                line = watch.stdout.readline()
+                if not line:
+                    break
+                seen.append(json.loads(line))
+            watch.terminate()
+            watch.wait(10)
+            if not seen or seen[0].get("status") != "Disconnected" or all(
+                    s.get("status") == "Disconnected" for s in seen):
+                failures.append(f"status --watch did not follow the window: {seen}")
 
             status = cli(session, build, "status", "--json")
             shown = json.loads(status.stdout or b"{}").get("status")

@@ -121,9 +121,9 @@ def inside(args):
             deadline = time.monotonic() + 20
             while time.monotonic() < deadline and not any(
                     s.get("status") != "Disconnected" for s in seen):
-                ready, _, _ = select.select([watch.stdout], [], [],
+                readable, _, _ = select.select([watch.stdout], [], [],
                                             max(0.1, deadline - time.monotonic()))
-                if not ready:
+                if not readable:
                     break
                 line = watch.stdout.readline()
                 if not line:

@@ -28,7 +28,7 @@ QString overview() {
 }
 
 struct Spec {
-  const char *summary;
+  const char *summary = nullptr;
   QList<QCommandLineOption> options;
   const char *positional = nullptr;  // name of the one optional positional argument
   const char *positionalHelp = nullptr;
@@ -39,13 +39,14 @@ Spec specFor(const QString &command) {
   const QCommandLineOption wait(QStringLiteral("wait"),
                                 QStringLiteral("Return once it is done (the window's start "
                                                "otherwise goes on by itself)."));
-  if (command == QLatin1String("status"))
+  if (command == QLatin1String("status")) {
     return {
         "Shows Disconnected / Connecting / Connected, the country and node, the public "
         "address and region, and the balance.",
         {json, QCommandLineOption(QStringLiteral("watch"),
                                   QStringLiteral("Print each change until interrupted."))}};
-  if (command == QLatin1String("connect"))
+  }
+  if (command == QLatin1String("connect")) {
     return {
         "Connects: to a node of COUNTRY at its shown price, to node ID, to any country "
         "(--auto), or to the node chosen last.",
@@ -54,22 +55,28 @@ Spec specFor(const QString &command) {
          QCommandLineOption(QStringLiteral("auto"), QStringLiteral("Any country.")), wait},
         "COUNTRY",
         "Country name or two-letter code, as `countries` lists them."};
-  if (command == QLatin1String("disconnect"))
+  }
+  if (command == QLatin1String("disconnect")) {
     return {"Stops the tunnel and the node's paid service.", {wait}};
-  if (command == QLatin1String("countries"))
+  }
+  if (command == QLatin1String("countries")) {
     return {"Lists the countries with their shown price and node count.",
             {json, QCommandLineOption(QStringLiteral("nodes"),
                                       QStringLiteral("List this country's nodes instead."),
                                       QStringLiteral("COUNTRY"))}};
-  if (command == QLatin1String("account"))
+  }
+  if (command == QLatin1String("account")) {
     return {"Shows the balance and deposit address.", {json}};
-  if (command == QLatin1String("login"))
+  }
+  if (command == QLatin1String("login")) {
     return {
         "Signs in with the API key read from standard input (never an argument: every "
         "user can read arguments in the process list).",
         {}};
-  if (command == QLatin1String("logout"))
+  }
+  if (command == QLatin1String("logout")) {
     return {"Disconnects (stopping the paid service), then signs out.", {}};
+  }
   return {nullptr, {}};
 }
 
@@ -77,15 +84,19 @@ Spec specFor(const QString &command) {
 
 std::variant<Run, Help, Error> parse(const QStringList &arguments) {
   const QStringList rest = arguments.mid(1);
-  if (rest.isEmpty()) return Error{QStringLiteral("no command; pellora-cli --help lists them")};
-  const QString command = rest.first();
+  if (rest.isEmpty()) {
+    return Error{QStringLiteral("no command; pellora-cli --help lists them")};
+  }
+  const QString &command = rest.first();
   if (command == QLatin1String("--help") || command == QLatin1String("-h") ||
-      command == QLatin1String("help"))
+      command == QLatin1String("help")) {
     return Help{overview()};
+  }
   const Spec spec = specFor(command);
-  if (!spec.summary)
+  if (!spec.summary) {
     return Error{QStringLiteral("unknown command \"%1\"; pellora-cli --help lists them")
                      .arg(command.left(64))};
+  }
 
   QCommandLineParser parser;
   parser.setApplicationDescription(QString::fromUtf8(spec.summary));
@@ -94,30 +105,37 @@ std::variant<Run, Help, Error> parse(const QStringList &arguments) {
                                 QStringLiteral("This text."));
   parser.addOption(help);
   parser.addOptions(spec.options);
-  if (spec.positional)
+  if (spec.positional) {
     parser.addPositionalArgument(QString::fromLatin1(spec.positional),
                                  QString::fromUtf8(spec.positionalHelp),
                                  QStringLiteral("[%1]").arg(QLatin1String(spec.positional)));
+  }
   QStringList words = rest;
   words.first() = kProgram + QLatin1Char(' ') + command;
-  if (!parser.parse(words)) return Error{parser.errorText()};
+  if (!parser.parse(words)) {
+    return Error{parser.errorText()};
+  }
   if (parser.isSet(help)) {
     // Qt names the program by its path; the usage line reads as the user types it.
     QString text = parser.helpText();
     const qsizetype end = text.indexOf(QLatin1String(" [options]"));
-    if (text.startsWith(QLatin1String("Usage: ")) && end > 0)
+    if (text.startsWith(QLatin1String("Usage: ")) && end > 0) {
       text.replace(7, end - 7, kProgram + QLatin1Char(' ') + command);
+    }
     return Help{text};
   }
   const QStringList positional = parser.positionalArguments();
-  if (positional.size() > (spec.positional ? 1 : 0))
+  if (positional.size() > (spec.positional ? 1 : 0)) {
     return Error{QStringLiteral("%1 takes no further arguments").arg(command)};
+  }
 
   Run run;
   run.request.command = command;
   for (const QCommandLineOption &option : spec.options) {
     const QString name = option.names().first();
-    if (!parser.isSet(option)) continue;
+    if (!parser.isSet(option)) {
+      continue;
+    }
     if (name == QLatin1String("json")) {
       run.json = true;
     } else if (option.valueName().isEmpty()) {
@@ -126,12 +144,14 @@ std::variant<Run, Help, Error> parse(const QStringList &arguments) {
       run.request.options.insert(name, parser.value(option));
     }
   }
-  if (!positional.isEmpty())
+  if (!positional.isEmpty()) {
     run.request.options.insert(QStringLiteral("country"), positional.first());
+  }
   run.needsKey = command == QLatin1String("login");
   // The same checks a listener makes; a key is added later and checked there.
-  if (!CommandRequest::decode(run.request.encode()))
+  if (!CommandRequest::decode(run.request.encode())) {
     return Error{QStringLiteral("an argument is too long or holds control characters")};
+  }
   return run;
 }
 

@@ -15,8 +15,9 @@ namespace {
 // Standard error carries the one error line of a command; the library's diagnostics would
 // break that promise, so only critical ones get through.
 void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &message) {
-  if (type == QtCriticalMsg || type == QtFatalMsg)
+  if (type == QtCriticalMsg || type == QtFatalMsg) {
     std::fprintf(stderr, "pellora-cli: %s\n", qPrintable(message));
+  }
 }
 }  // namespace
 
@@ -34,12 +35,16 @@ int main(int argc, char *argv[], void (*configure)()) {
     CliOutput::error(error->text);
     return exitValue(ExitCode::BadArguments);
   }
-  if (configure) configure();
+  if (configure) {
+    configure();
+  }
   CliProgram::handleSignals();
   CliProgram::run(std::get<CliArguments::Run>(parsed)).then([](int code) {
     // exit() only ends a running loop; the run may finish before exec() begins.
     QTimer::singleShot(0, qApp, [code] {
-      if (!CliProgram::interruptedBySignal()) QCoreApplication::exit(code);
+      if (!CliProgram::interruptedBySignal()) {
+        QCoreApplication::exit(code);
+      }
     });
   });
   return QCoreApplication::exec();

@@ -10,9 +10,11 @@ namespace {
 
 // Text from the network shown on a terminal: no control characters may reach it.
 QString visible(QString text) {
-  for (QChar &c : text)
-    if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+  for (QChar &c : text) {
+    if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format) {
       c = QLatin1Char('?');
+    }
+  }
   return text;
 }
 
@@ -22,17 +24,20 @@ QString field(const QJsonObject &o, const char *key) {
 
 QString statusText(const QJsonObject &d) {
   QString out = QStringLiteral("Status:   %1\n").arg(field(d, "status"));
-  if (!field(d, "country").isEmpty())
+  if (!field(d, "country").isEmpty()) {
     out += QStringLiteral("Country:  %1\n").arg(field(d, "country"));
-  if (!field(d, "node").isEmpty())
+  }
+  if (!field(d, "node").isEmpty()) {
     out += QStringLiteral("Node:     %1 (%2 per GB)\n").arg(field(d, "node"), field(d, "price"));
+  }
   // A region is "country\ncity".
   QString region = d.value(QLatin1String("region")).toString();
   region.replace(QLatin1Char('\n'), QStringLiteral(", "));
-  if (!field(d, "ip").isEmpty())
+  if (!field(d, "ip").isEmpty()) {
     out += QStringLiteral("Address:  %1%2\n")
                .arg(field(d, "ip"),
                     region.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(visible(region)));
+  }
   out += QStringLiteral("Balance:  %1\n").arg(field(d, "balance"));
   return out;
 }
@@ -46,7 +51,7 @@ QString countriesText(const QJsonObject &d) {
                .arg(QStringLiteral("PRICE/GB"), -9)
                .arg(QStringLiteral("DOWNLOAD"), -14)
                .arg(QStringLiteral("UPLOAD"));
-    for (const QJsonValue &v : d.value(QLatin1String("nodes")).toArray()) {
+    for (const auto &v : d.value(QLatin1String("nodes")).toArray()) {
       const QJsonObject n = v.toObject();
       out += QStringLiteral("%1  %2  %3  %4\n")
                  .arg(field(n, "id"), -20)
@@ -56,7 +61,7 @@ QString countriesText(const QJsonObject &d) {
     }
     return out;
   }
-  for (const QJsonValue &v : d.value(QLatin1String("countries")).toArray()) {
+  for (const auto &v : d.value(QLatin1String("countries")).toArray()) {
     const QJsonObject c = v.toObject();
     out += QStringLiteral("%1  %2  %3  %4 nodes\n")
                .arg(field(c, "name"), -32)
@@ -68,13 +73,17 @@ QString countriesText(const QJsonObject &d) {
 }
 
 QString text(const QString &command, const QJsonObject &d) {
-  if (command == QLatin1String("countries")) return countriesText(d);
+  if (command == QLatin1String("countries")) {
+    return countriesText(d);
+  }
   if (command == QLatin1String("account") || command == QLatin1String("login")) {
     QString out = command == QLatin1String("login") ? QStringLiteral("Signed in.\n") : QString();
     return out + QStringLiteral("Balance:          %1\nDeposit address:  %2\n")
                      .arg(field(d, "balance"), field(d, "depositAddress"));
   }
-  if (command == QLatin1String("logout")) return QStringLiteral("Signed out.\n");
+  if (command == QLatin1String("logout")) {
+    return QStringLiteral("Signed out.\n");
+  }
   return statusText(d);
 }
 
@@ -88,7 +97,9 @@ void print(const QString &command, const CommandReply &reply, bool json) {
   const QByteArray out = json ? QJsonDocument(reply.data).toJson(QJsonDocument::Compact) + '\n'
                               : text(command, reply.data).toUtf8();
   std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
-  if (!reply.final && !json) std::fputs("\n", stdout);
+  if (!reply.final && !json) {
+    std::fputs("\n", stdout);
+  }
   std::fflush(stdout);
 }
 

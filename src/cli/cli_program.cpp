@@ -45,7 +45,9 @@ void onSignal(int) {
 QCoro::Task<> shutDownAndQuit() {
   interrupted = true;
   co_await ConnectionFlow::shutDownAll(kShutDownLimit);
-  if (Pref::isInitialized()) co_await Pref::flush();
+  if (Pref::isInitialized()) {
+    co_await Pref::flush();
+  }
   QCoreApplication::exit(kInterruptedExit);
 }
 
@@ -54,7 +56,9 @@ QCoro::Task<> shutDownAndQuit() {
 bool interruptedBySignal() { return interrupted; }
 
 void handleSignals() {
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return;
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) {
+    return;
+  }
   auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, qApp);
   QObject::connect(notifier, &QSocketNotifier::activated, qApp, [notifier] {
     notifier->setEnabled(false);
@@ -93,10 +97,11 @@ QCoro::Task<int> runUnguarded(CliArguments::Run invocation) {
   // slowest part of a start).
   const bool withoutKey = command == QLatin1String("status") && !invocation.request.flag("watch");
   try {
-    if (withoutKey)
+    if (withoutKey) {
       co_await Pref::initializeBoxWithoutKey();
-    else
+    } else {
       co_await Pref::initializeBox();
+    }
   } catch (const BoxLockedError &) {
     locked = true;
   } catch (const std::exception &e) {

@@ -31,9 +31,13 @@ std::optional<QString> read() {
     ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
     std::fputs("\n", stderr);
   }
-  if (tooLong) return std::nullopt;
+  if (tooLong) {
+    return std::nullopt;
+  }
   const QString key = QString::fromUtf8(line.data(), qsizetype(line.size())).trimmed();
-  if (key.isEmpty() || key.contains(QChar::ReplacementCharacter)) return std::nullopt;
+  if (key.isEmpty() || key.contains(QChar::ReplacementCharacter)) {
+    return std::nullopt;
+  }
   return key;
 }
 

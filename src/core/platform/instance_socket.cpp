@@ -20,7 +20,9 @@ QString name(const QString &boxFolder) {
   // The runtime folder is private to the user (0700), unlike /tmp where another user could
   // squat the name.
   QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  if (dir.isEmpty()) dir = QDir::tempPath();
+  if (dir.isEmpty()) {
+    dir = QDir::tempPath();
+  }
   return dir + QStringLiteral("/pellora-") + QString::fromLatin1(key);
 }
 
@@ -34,8 +36,9 @@ bool peerIsThisUser(const QLocalSocket &socket) {
   socklen_t size = sizeof(cred);
   const int fd = static_cast<int>(socket.socketDescriptor());
   if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 ||
-      size != sizeof(cred))
+      size != sizeof(cred)) {
     return false;
+  }
   return cred.uid == ::geteuid();
 #else
   Q_UNUSED(socket);

@@ -28,7 +28,9 @@ CommandReply windowHoldsAccount() {
 namespace Commands {
 
 QCoro::Task<CommandReply> account(CommandRequest, CommandScope &) {
-  if (auto refusal = CommandScope::notSignedIn()) co_return *refusal;
+  if (auto refusal = CommandScope::notSignedIn()) {
+    co_return *refusal;
+  }
   ApiServices api;
   bool answered = false;
   try {
@@ -37,23 +39,28 @@ QCoro::Task<CommandReply> account(CommandRequest, CommandScope &) {
   } catch (const std::exception &) {
     answered = false;
   }
-  if (!answered)
+  if (!answered) {
     co_return CommandReply::failed(ExitCode::NoNetwork,
                                    QStringLiteral("the account service did not answer"));
+  }
   co_return CommandReply::done(accountData());
 }
 
 QCoro::Task<CommandReply> login(CommandRequest request, CommandScope &scope) {
   // The window's screens follow their own sign-in; a key slipped in beneath them would not.
-  if (scope.inWindow()) co_return windowHoldsAccount();
+  if (scope.inWindow()) {
+    co_return windowHoldsAccount();
+  }
   const QString key = request.text("key");
-  if (key.isEmpty())
+  if (key.isEmpty()) {
     co_return CommandReply::failed(ExitCode::BadArguments,
                                    QStringLiteral("no API key on standard input"));
+  }
   // Another account's tunnel and paid service can only be stopped with its own key: sign it
   // out first, as the logout confirmation does.
-  if (Pref::isLoggedIn() && !Pref::token().isEmpty() && Pref::token() != key)
+  if (Pref::isLoggedIn() && !Pref::token().isEmpty() && Pref::token() != key) {
     co_await signOut(nullptr, kStopLimit);
+  }
   ApiServices api;
   const SignInOutcome outcome = co_await signIn(api, key);
   switch (outcome.kind) {
@@ -83,9 +90,12 @@ QCoro::Task<CommandReply> login(CommandRequest request, CommandScope &scope) {
 }
 
 QCoro::Task<CommandReply> logout(CommandRequest, CommandScope &scope) {
-  if (scope.inWindow()) co_return windowHoldsAccount();
-  if (!Pref::isLoggedIn())
+  if (scope.inWindow()) {
+    co_return windowHoldsAccount();
+  }
+  if (!Pref::isLoggedIn()) {
     co_return CommandReply::failed(ExitCode::NotSignedIn, QStringLiteral("not signed in"));
+  }
   co_await signOut(nullptr, kStopLimit);
   co_return CommandReply::done();
 }

@@ -22,7 +22,9 @@ QCoro::Task<std::optional<CommandReply>> send(QString socketName, CommandRequest
   QLocalSocket socket;
   socket.connectToServer(socketName);
   // No socket file, or nobody behind it: the error is immediate.
-  if (socket.state() == QLocalSocket::UnconnectedState) co_return std::nullopt;
+  if (socket.state() == QLocalSocket::UnconnectedState) {
+    co_return std::nullopt;
+  }
   if (!co_await qCoro(socket).waitForConnected(kConnectTime)) co_return std::nullopt;
   socket.write(request.encode());
   socket.flush();
@@ -31,14 +33,22 @@ QCoro::Task<std::optional<CommandReply>> send(QString socketName, CommandRequest
     while (socket.canReadLine()) {
       const QByteArray line = socket.readLine(CommandReply::kMaxLineBytes + 1);
       const std::optional<CommandReply> reply = CommandReply::decode(line);
-      if (!reply) co_return broken(QStringLiteral("sent an unreadable reply"));
-      if (reply->final) co_return reply;
-      if (onUpdate) onUpdate(*reply);
+      if (!reply) {
+        co_return broken(QStringLiteral("sent an unreadable reply"));
+      }
+      if (reply->final) {
+        co_return reply;
+      }
+      if (onUpdate) {
+        onUpdate(*reply);
+      }
     }
-    if (socket.bytesAvailable() > CommandReply::kMaxLineBytes)
+    if (socket.bytesAvailable() > CommandReply::kMaxLineBytes) {
       co_return broken(QStringLiteral("sent a reply too long"));
-    if (socket.state() != QLocalSocket::ConnectedState)
+    }
+    if (socket.state() != QLocalSocket::ConnectedState) {
       co_return broken(QStringLiteral("closed before it answered"));
+    }
     co_await qCoro(socket).waitForReadyRead(kReadSlice);
   }
 }

@@ -6,22 +6,31 @@ QByteArray CommandReply::encode() const {
   QJsonObject object{{QStringLiteral("exit"), exitValue(exit)},
                      {QStringLiteral("data"), data},
                      {QStringLiteral("final"), final}};
-  if (!error.isEmpty()) object.insert(QStringLiteral("error"), error);
+  if (!error.isEmpty()) {
+    object.insert(QStringLiteral("error"), error);
+  }
   return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
 
 std::optional<CommandReply> CommandReply::decode(const QByteArray &line) {
-  if (line.size() > kMaxLineBytes) return std::nullopt;
+  if (line.size() > kMaxLineBytes) {
+    return std::nullopt;
+  }
   QJsonParseError parse{};
   const QJsonDocument doc = QJsonDocument::fromJson(line, &parse);
-  if (parse.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
+  if (parse.error != QJsonParseError::NoError || !doc.isObject()) {
+    return std::nullopt;
+  }
   const QJsonObject object = doc.object();
   const QJsonValue exit = object.value(QLatin1String("exit"));
   if (!exit.isDouble() || !object.value(QLatin1String("data")).isObject() ||
-      !object.value(QLatin1String("final")).isBool())
+      !object.value(QLatin1String("final")).isBool()) {
     return std::nullopt;
+  }
   const int code = exit.toInt(-1);
-  if (code < 0 || code > exitValue(ExitCode::Busy)) return std::nullopt;
+  if (code < 0 || code > exitValue(ExitCode::Busy)) {
+    return std::nullopt;
+  }
   CommandReply reply;
   reply.exit = static_cast<ExitCode>(code);
   reply.data = object.value(QLatin1String("data")).toObject();

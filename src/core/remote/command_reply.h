@@ -11,7 +11,7 @@
 
 struct CommandReply {
   // Longest reply line; the node list of a large country fits many times over.
-  static constexpr qsizetype kMaxLineBytes = 4 * 1024 * 1024;
+  static constexpr qsizetype kMaxLineBytes = qsizetype{4} * 1024 * 1024;
 
   ExitCode exit = ExitCode::Done;
   QJsonObject data;

@@ -28,12 +28,21 @@ const QHash<QString, QList<Option>> &known() {
 }
 
 bool fits(const QJsonValue &value, Kind kind) {
-  if (kind == Kind::Flag) return value.isBool();
-  if (!value.isString()) return false;
+  if (kind == Kind::Flag) {
+    return value.isBool();
+  }
+  if (!value.isString()) {
+    return false;
+  }
   const QString text = value.toString();
-  if (text.size() > CommandRequest::kMaxTextLength) return false;
-  for (const QChar c : text)
-    if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format) return false;
+  if (text.size() > CommandRequest::kMaxTextLength) {
+    return false;
+  }
+  for (const QChar c : text) {
+    if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format) {
+      return false;
+    }
+  }
   return true;
 }
 
@@ -45,23 +54,35 @@ QByteArray CommandRequest::encode() const {
 }
 
 std::optional<CommandRequest> CommandRequest::decode(const QByteArray &line) {
-  if (line.size() > kMaxLineBytes || !line.endsWith('\n')) return std::nullopt;
+  if (line.size() > kMaxLineBytes || !line.endsWith('\n')) {
+    return std::nullopt;
+  }
   QJsonParseError error{};
   const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
-  if (error.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
+  if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+    return std::nullopt;
+  }
   const QJsonObject object = doc.object();
   if (object.size() != 2 || !object.value(QLatin1String("command")).isString() ||
-      !object.value(QLatin1String("options")).isObject())
+      !object.value(QLatin1String("options")).isObject()) {
     return std::nullopt;
+  }
   CommandRequest request{object.value(QLatin1String("command")).toString(),
                          object.value(QLatin1String("options")).toObject()};
   const auto entry = known().constFind(request.command);
-  if (entry == known().constEnd()) return std::nullopt;
+  if (entry == known().constEnd()) {
+    return std::nullopt;
+  }
   for (auto it = request.options.constBegin(); it != request.options.constEnd(); ++it) {
     bool allowed = false;
-    for (const Option &option : *entry)
-      if (it.key() == QLatin1String(option.name) && fits(it.value(), option.kind)) allowed = true;
-    if (!allowed) return std::nullopt;
+    for (const Option &option : *entry) {
+      if (it.key() == QLatin1String(option.name) && fits(it.value(), option.kind)) {
+        allowed = true;
+      }
+    }
+    if (!allowed) {
+      return std::nullopt;
+    }
   }
   return request;
 }

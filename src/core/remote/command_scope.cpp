@@ -15,7 +15,9 @@ CommandScope::CommandScope(bool inWindow, Update update)
 CommandScope::~CommandScope() = default;
 
 ConnectionFlow &CommandScope::flow() {
-  if (flow_) return *flow_;
+  if (flow_) {
+    return *flow_;
+  }
   flow_ = inWindow_ ? ConnectionFlow::current() : nullptr;
   if (!flow_) {
     ownFlow_ = std::make_unique<ConnectionFlow>(std::make_unique<ApiServices>(),
@@ -26,12 +28,14 @@ ConnectionFlow &CommandScope::flow() {
 }
 
 std::optional<CommandReply> CommandScope::notSignedIn() {
-  if (Pref::apiKeyUnreadable())
+  if (Pref::apiKeyUnreadable()) {
     return CommandReply::failed(ExitCode::NotSignedIn,
                                 QStringLiteral("the credential store did not give the API key"));
-  if (!Pref::isLoggedIn() || Pref::token().isEmpty())
+  }
+  if (!Pref::isLoggedIn() || Pref::token().isEmpty()) {
     return CommandReply::failed(ExitCode::NotSignedIn,
                                 QStringLiteral("not signed in (pellora-cli login)"));
+  }
   return std::nullopt;
 }
 
@@ -68,9 +72,15 @@ ConnectionStatus statusOfStage(VpnStage stage) {
 }
 
 std::optional<Country> findCountry(const QList<Country> &countries, const QString &name) {
-  for (const Country &c : countries)
-    if (c.countryName.compare(name, Qt::CaseInsensitive) == 0) return c;
-  for (const Country &c : countries)
-    if (c.isoCode.compare(name, Qt::CaseInsensitive) == 0) return c;
+  for (const Country &c : countries) {
+    if (c.countryName.compare(name, Qt::CaseInsensitive) == 0) {
+      return c;
+    }
+  }
+  for (const Country &c : countries) {
+    if (c.isoCode.compare(name, Qt::CaseInsensitive) == 0) {
+      return c;
+    }
+  }
   return std::nullopt;
 }

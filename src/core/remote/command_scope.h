@@ -26,7 +26,9 @@ class CommandScope {
   bool sharedFlow() const { return !ownFlow_; }
   ConnectionFlow &flow();
   void sendUpdate(const CommandReply &reply) const {
-    if (update_) update_(reply);
+    if (update_) {
+      update_(reply);
+    }
   }
   // The asker went away: a command that runs until then ends.
   void cancel() { cancelled_ = true; }

@@ -9,7 +9,7 @@
 
 namespace {
 // A reader that falls this far behind (a stalled status --watch) is dropped.
-constexpr qint64 kMaxUnread = 1024 * 1024;
+constexpr qint64 kMaxUnread = qint64{1024} * 1024;
 }  // namespace
 
 namespace CommandSession {
@@ -19,7 +19,9 @@ bool isCommand(const QByteArray &line) { return line.startsWith('{'); }
 QCoro::Task<> serve(QLocalSocket *socket, QByteArray line, bool inWindow) {
   QPointer<QLocalSocket> peer(socket);
   auto send = [peer](const CommandReply &reply) {
-    if (!peer || peer->state() != QLocalSocket::ConnectedState) return;
+    if (!peer || peer->state() != QLocalSocket::ConnectedState) {
+      return;
+    }
     if (peer->bytesToWrite() > kMaxUnread) {
       peer->abort();
       return;
@@ -46,7 +48,9 @@ QCoro::Task<> serve(QLocalSocket *socket, QByteArray line, bool inWindow) {
     QObject::disconnect(destroyed);
     send(reply);
   }
-  if (!peer) co_return;
+  if (!peer) {
+    co_return;
+  }
   peer->disconnectFromServer();
   peer->deleteLater();
 }

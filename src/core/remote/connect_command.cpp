@@ -35,32 +35,44 @@ QCoro::Task<std::variant<Choice, CommandReply>> choose(const CommandRequest &r) 
   const QString node = r.text("node");
   const bool autoFlag = r.flag("auto");
   const int given = int(!country.isEmpty()) + int(!node.isEmpty()) + int(autoFlag);
-  if (given == 0)
+  if (given == 0) {
     co_return CommandReply::failed(ExitCode::BadArguments, QStringLiteral("an empty choice"));
-  if (given > 1)
+  }
+  if (given > 1) {
     co_return CommandReply::failed(ExitCode::BadArguments,
                                    QStringLiteral("name one of COUNTRY, --node ID or --auto"));
+  }
   const QList<Country> countries = co_await CommandScope::countries(false);
-  if (countries.isEmpty())
+  if (countries.isEmpty()) {
     co_return CommandReply::failed(ExitCode::NoNetwork, QStringLiteral("no node list"));
+  }
   QRandomGenerator rng = QRandomGenerator::securelySeeded();
   if (autoFlag) {
     const auto pick = NodePick::pickAuto(countries, rng);
-    if (!pick) co_return CommandReply::failed(ExitCode::Failed, QStringLiteral("no node listed"));
+    if (!pick) {
+      co_return CommandReply::failed(ExitCode::Failed, QStringLiteral("no node listed"));
+    }
     co_return Choice{countries[pick->country], pick->node, true};
   }
   if (!country.isEmpty()) {
     const std::optional<Country> found = findCountry(countries, country);
-    if (!found)
+    if (!found) {
       co_return CommandReply::failed(ExitCode::BadArguments,
                                      QStringLiteral("no country \"%1\" in the list").arg(country));
+    }
     const std::optional<Node> picked = NodePick::pickNode(*found, rng);
-    if (!picked) co_return CommandReply::failed(ExitCode::Failed, QStringLiteral("no node listed"));
+    if (!picked) {
+      co_return CommandReply::failed(ExitCode::Failed, QStringLiteral("no node listed"));
+    }
     co_return Choice{*found, *picked, false};
   }
-  for (const Country &c : countries)
-    for (const Node &n : c.nodes)
-      if (n.nodeIdText() == node) co_return Choice{c, n, false};
+  for (const Country &c : countries) {
+    for (const Node &n : c.nodes) {
+      if (n.nodeIdText() == node) {
+        co_return Choice{c, n, false};
+      }
+    }
+  }
   co_return CommandReply::failed(ExitCode::BadArguments,
                                  QStringLiteral("no node %1 in the list").arg(node));
 }
@@ -77,7 +89,9 @@ QCoro::Task<> pressSequence(QPointer<ConnectionFlow> flow, std::shared_ptr<Press
     co_await flow->press();
     co_await Delay::wait(kReconnectPause);
   }
-  if (flow) co_await flow->press();
+  if (flow) {
+    co_await flow->press();
+  }
   watch->done = true;
 }
 
@@ -97,8 +111,9 @@ CommandReply outcome(ConnectionFlow &flow, const PressWatch &watch) {
                                     QStringLiteral("the balance does not cover the node's price"));
     }
   }
-  if (flow.status() != ConnectionStatus::Disconnected)
+  if (flow.status() != ConnectionStatus::Disconnected) {
     return CommandReply::done(Commands::statusData(flow.status()));
+  }
   switch (flow.lastFailure()) {
     case ConnectionFlow::Failure::Network:
       return CommandReply::failed(ExitCode::NoNetwork,
@@ -120,36 +135,48 @@ CommandReply outcome(ConnectionFlow &flow, const PressWatch &watch) {
 namespace Commands {
 
 QCoro::Task<CommandReply> connect(CommandRequest request, CommandScope &scope) {
-  if (auto refusal = CommandScope::notSignedIn()) co_return *refusal;
+  if (auto refusal = CommandScope::notSignedIn()) {
+    co_return *refusal;
+  }
   std::optional<Choice> chosen;
   if (request.options.contains(QLatin1String("country")) ||
       request.options.contains(QLatin1String("node")) || request.flag("auto")) {
     auto picked = co_await choose(request);
-    if (auto *error = std::get_if<CommandReply>(&picked)) co_return *error;
+    if (auto *error = std::get_if<CommandReply>(&picked)) {
+      co_return *error;
+    }
     chosen = std::get<Choice>(picked);
   }
   const std::optional<VpnStage> stage = co_await CommandScope::tunnelStage();
-  if (!stage)
+  if (!stage) {
     co_return CommandReply::failed(ExitCode::HelperUnreachable,
                                    QStringLiteral("the tunnel helper does not answer"));
+  }
 
   QPointer<ConnectionFlow> flow(&scope.flow());
   if (!scope.sharedFlow()) {
     // This process holds the box, so no start of another process is under way.
     Pref::configFetchInit(false);
-    if (statusOfStage(*stage) != ConnectionStatus::Disconnected) flow->applyStage(*stage);
+    if (statusOfStage(*stage) != ConnectionStatus::Disconnected) {
+      flow->applyStage(*stage);
+    }
   }
   const Choice *choice = chosen ? &*chosen : nullptr;
   if (flow->status() == ConnectionStatus::Connected &&
-      (!choice || choice->node.nodeIdText() == Pref::nodeid()))
+      (!choice || choice->node.nodeIdText() == Pref::nodeid())) {
     co_return CommandReply::done(statusData(flow->status()));
+  }
   // The balance the checks read is the service's, not the one stored at the last refresh.
   ApiServices api;
   if (!co_await api.getBalance())
     co_return CommandReply::failed(ExitCode::NoNetwork,
                                    QStringLiteral("the account service did not answer"));
-  if (!flow) co_return CommandReply::failed(ExitCode::Failed, QStringLiteral("the window closed"));
-  if (choice) NodeChoice::save(choice->country, choice->node, choice->autoFlag);
+  if (!flow) {
+    co_return CommandReply::failed(ExitCode::Failed, QStringLiteral("the window closed"));
+  }
+  if (choice) {
+    NodeChoice::save(choice->country, choice->node, choice->autoFlag);
+  }
 
   auto watch = std::make_shared<PressWatch>();
   const QMetaObject::Connection heard =
@@ -160,14 +187,18 @@ QCoro::Task<CommandReply> connect(CommandRequest request, CommandScope &scope) {
   const bool untilDone = !scope.sharedFlow() || request.flag("wait");
   QDeadlineTimer deadline(kWaitLimit, Qt::PreciseTimer);
   while (!watch->done && !watch->refusal && !deadline.hasExpired() && flow) {
-    if (!untilDone && flow->status() != ConnectionStatus::Disconnected && flow->pressRunning())
+    if (!untilDone && flow->status() != ConnectionStatus::Disconnected && flow->pressRunning()) {
       break;
+    }
     co_await Delay::wait(kPoll);
   }
   QObject::disconnect(heard);
-  if (!flow) co_return CommandReply::failed(ExitCode::Failed, QStringLiteral("the window closed"));
-  if (!watch->done && !watch->refusal && untilDone)
+  if (!flow) {
+    co_return CommandReply::failed(ExitCode::Failed, QStringLiteral("the window closed"));
+  }
+  if (!watch->done && !watch->refusal && untilDone) {
     co_return CommandReply::failed(ExitCode::Failed, QStringLiteral("not connected in time"));
+  }
   co_return outcome(*flow, *watch);
 }
 

@@ -21,13 +21,16 @@ namespace Commands {
 
 QCoro::Task<CommandReply> disconnect(CommandRequest request, CommandScope &scope) {
   const std::optional<VpnStage> stage = co_await CommandScope::tunnelStage();
-  if (!stage)
+  if (!stage) {
     co_return CommandReply::failed(ExitCode::HelperUnreachable,
                                    QStringLiteral("the tunnel helper does not answer"));
+  }
   QPointer<ConnectionFlow> flow(&scope.flow());
   if (!scope.sharedFlow()) {
     Pref::configFetchInit(false);
-    if (statusOfStage(*stage) != ConnectionStatus::Disconnected) flow->applyStage(*stage);
+    if (statusOfStage(*stage) != ConnectionStatus::Disconnected) {
+      flow->applyStage(*stage);
+    }
   }
   const bool wait = !scope.sharedFlow() || request.flag("wait");
   switch (flow->status()) {
@@ -38,10 +41,11 @@ QCoro::Task<CommandReply> disconnect(CommandRequest request, CommandScope &scope
       }
       [[fallthrough]];
     case ConnectionStatus::Connected:
-      if (wait)
+      if (wait) {
         co_await flow->disconnect();
-      else
+      } else {
         flow->disconnect();
+      }
       break;
     case ConnectionStatus::Disconnected:
       // Marked connected, yet no tunnel: a service may still run (and cost) without one.
@@ -51,10 +55,13 @@ QCoro::Task<CommandReply> disconnect(CommandRequest request, CommandScope &scope
       }
       break;
   }
-  if (!wait) co_return CommandReply::done(statusData(ConnectionStatus::Disconnected));
+  if (!wait) {
+    co_return CommandReply::done(statusData(ConnectionStatus::Disconnected));
+  }
 
-  for (int i = 0; flow && flow->pressRunning() && i < kTunnelLimit / kPoll; ++i)
+  for (int i = 0; flow && flow->pressRunning() && i < kTunnelLimit / kPoll; ++i) {
     co_await Delay::wait(kPoll);
+  }
   if (!co_await PendingStops::instance()->waitUntilDone(kStopLimit))
     co_return CommandReply::failed(ExitCode::NoNetwork,
                                    QStringLiteral("the service's stop request did not go through"));

@@ -31,9 +31,10 @@ QJsonObject statusData(ConnectionStatus status) {
 QCoro::Task<CommandReply> status(CommandRequest request, CommandScope &scope) {
   // The box's sign-in flag is enough here: status sends no account request, so its run may
   // have left the key unread.
-  if (!Pref::isLoggedIn())
+  if (!Pref::isLoggedIn()) {
     co_return CommandReply::failed(ExitCode::NotSignedIn,
                                    QStringLiteral("not signed in (pellora-cli login)"));
+  }
   ConnectionFlow *shown = scope.inWindow() ? ConnectionFlow::current() : nullptr;
   ConnectionStatus now = ConnectionStatus::Disconnected;
   std::optional<VpnStage> stage;
@@ -41,18 +42,23 @@ QCoro::Task<CommandReply> status(CommandRequest request, CommandScope &scope) {
     now = shown->status();
   } else {
     stage = co_await CommandScope::tunnelStage();
-    if (!stage)
+    if (!stage) {
       co_return CommandReply::failed(ExitCode::HelperUnreachable,
                                      QStringLiteral("the tunnel helper does not answer"));
+    }
     now = statusOfStage(*stage);
   }
   QJsonObject data = statusData(now);
-  if (!request.flag("watch")) co_return CommandReply::done(data);
+  if (!request.flag("watch")) {
+    co_return CommandReply::done(data);
+  }
 
   // Watching: the flow follows the helper's stage events (one of our own is started for it).
   ConnectionFlow &flow = scope.flow();
   if (!scope.sharedFlow()) {
-    if (stage && now != ConnectionStatus::Disconnected) flow.applyStage(*stage);
+    if (stage && now != ConnectionStatus::Disconnected) {
+      flow.applyStage(*stage);
+    }
     flow.start();
   }
   CommandReply update = CommandReply::done(data);
@@ -60,9 +66,13 @@ QCoro::Task<CommandReply> status(CommandRequest request, CommandScope &scope) {
   scope.sendUpdate(update);
   while (!scope.cancelled()) {
     co_await Delay::wait(kWatchPeriod);
-    if (scope.cancelled()) break;
+    if (scope.cancelled()) {
+      break;
+    }
     QJsonObject next = statusData(scope.flow().status());
-    if (next == data) continue;
+    if (next == data) {
+      continue;
+    }
     data = next;
     update.data = data;
     scope.sendUpdate(update);

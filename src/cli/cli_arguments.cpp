@@ -27,14 +27,14 @@ QString overview() {
       "5 no network, 6 balance too low, 7 tunnel helper unreachable, 8 preferences busy.\n");
 }
 
-struct Spec {
+struct CommandShape {
   const char *summary = nullptr;
   QList<QCommandLineOption> options;
   const char *positional = nullptr;  // name of the one optional positional argument
   const char *positionalHelp = nullptr;
 };
 
-Spec specFor(const QString &command) {
+CommandShape shapeOf(const QString &command) {
   const QCommandLineOption json(QStringLiteral("json"), QStringLiteral("One JSON object."));
   const QCommandLineOption wait(QStringLiteral("wait"),
                                 QStringLiteral("Return once it is done (the window's start "
@@ -92,23 +92,23 @@ std::variant<Run, Help, Error> parse(const QStringList &arguments) {
       command == QLatin1String("help")) {
     return Help{overview()};
   }
-  const Spec spec = specFor(command);
-  if (!spec.summary) {
+  const CommandShape shape = shapeOf(command);
+  if (!shape.summary) {
     return Error{QStringLiteral("unknown command \"%1\"; pellora-cli --help lists them")
                      .arg(command.left(64))};
   }
 
   QCommandLineParser parser;
-  parser.setApplicationDescription(QString::fromUtf8(spec.summary));
+  parser.setApplicationDescription(QString::fromUtf8(shape.summary));
   parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
   const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
                                 QStringLiteral("This text."));
   parser.addOption(help);
-  parser.addOptions(spec.options);
-  if (spec.positional) {
-    parser.addPositionalArgument(QString::fromLatin1(spec.positional),
-                                 QString::fromUtf8(spec.positionalHelp),
-                                 QStringLiteral("[%1]").arg(QLatin1String(spec.positional)));
+  parser.addOptions(shape.options);
+  if (shape.positional) {
+    parser.addPositionalArgument(QString::fromLatin1(shape.positional),
+                                 QString::fromUtf8(shape.positionalHelp),
+                                 QStringLiteral("[%1]").arg(QLatin1String(shape.positional)));
   }
   QStringList words = rest;
   words.first() = kProgram + QLatin1Char(' ') + command;
@@ -125,13 +125,13 @@ std::variant<Run, Help, Error> parse(const QStringList &arguments) {
     return Help{text};
   }
   const QStringList positional = parser.positionalArguments();
-  if (positional.size() > (spec.positional ? 1 : 0)) {
+  if (positional.size() > (shape.positional ? 1 : 0)) {
     return Error{QStringLiteral("%1 takes no further arguments").arg(command)};
   }
 
   Run run;
   run.request.command = command;
-  for (const QCommandLineOption &option : spec.options) {
+  for (const QCommandLineOption &option : shape.options) {
     const QString name = option.names().first();
     if (!parser.isSet(option)) {
       continue;

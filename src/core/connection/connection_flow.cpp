@@ -7,8 +7,10 @@
 #include "connection/leak_protection.h"
 #include "connection/pending_stops.h"
 #include "controls/api_services.h"
+#include "helpers/exception.h"
 #include "helpers/pref.h"
 #include "services/wireguard.h"
+#include "tunnel_plugin/tunnel_plugin_error.h"
 #include "util/delay.h"
 
 using namespace std::chrono_literals;
@@ -120,12 +122,21 @@ void ConnectionFlow::stopServiceNow() {
 QCoro::Task<> ConnectionFlow::press() {
   QPointer<ConnectionFlow> self(this);
   ++pressesRunning_;
+  lastFailure_ = Failure::None;
+  Failure failure = Failure::None;
   try {
     co_await pressSteps();
+  } catch (const ConfigError &e) {
+    failure = e.kind() == ConfigError::Kind::Transport ? Failure::Network : Failure::Service;
+  } catch (const TunnelPluginError &) {
+    failure = Failure::Tunnel;
   } catch (const std::exception &) {
     // The press ends where it failed; the next press resets (a start in progress is cancelled).
+    failure = Failure::Service;
   }
-  if (self) --self->pressesRunning_;
+  if (!self) co_return;
+  --pressesRunning_;
+  if (failure != Failure::None) lastFailure_ = failure;
 }
 
 QCoro::Task<> ConnectionFlow::pressSteps() {
@@ -192,6 +203,7 @@ QCoro::Task<> ConnectionFlow::pressSteps() {
     co_return;
   }
   if (config == QLatin1String("fail")) {
+    lastFailure_ = Failure::Service;
     setStatus(ConnectionStatus::Disconnected);
     Pref::isConnected(false);
     emit valuesChanged();
@@ -207,6 +219,7 @@ QCoro::Task<> ConnectionFlow::pressSteps() {
     emit notifyHook(QStringLiteral("connected"));
     emit valuesChanged();
   } else {
+    lastFailure_ = Failure::Tunnel;
     setStatus(ConnectionStatus::Disconnected);
     Pref::isConnected(false);
     refreshAddress(true, true, false);
@@ -350,6 +363,12 @@ QCoro::Task<bool> ConnectionFlow::shutDown(std::chrono::milliseconds limit) {
   }
   co_return co_await PendingStops::instance()->waitUntilDone(
       std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime())));
+}
+
+ConnectionFlow *ConnectionFlow::current() {
+  for (ConnectionFlow *flow : std::as_const(liveFlows()))
+    if (flow->running_) return flow;
+  return nullptr;
 }
 
 QCoro::Task<> ConnectionFlow::disconnectAll(std::chrono::milliseconds limit) {

@@ -26,6 +26,8 @@ class ConnectionFlow : public QObject {
   // Why a press did not connect, for the front end to show.
   enum class Refusal { LowBalance, BalanceNotEnough, NoNodeChosen };
   Q_ENUM(Refusal)
+  // Why the last press that tried a start ended without a tunnel (a command line's exit code).
+  enum class Failure { None, Network, Tunnel, Service };
 
   // Owns both. `monitor` nullptr: the program's shared connectivity monitor.
   ConnectionFlow(std::unique_ptr<ApiServices> api, std::unique_ptr<WireGuard> wireGuard,
@@ -74,6 +76,10 @@ class ConnectionFlow : public QObject {
   // True while a press runs (the spinner's and the tray's cue).
   bool pressRunning() const { return pressesRunning_ > 0; }
 
+  Failure lastFailure() const { return lastFailure_; }
+  // The flow a front end has started (the home screen's), or nullptr.
+  static ConnectionFlow *current();
+
   // Tests: the periods of the node watcher (1 s) and the balance refresher (120 s).
   void setPeriods(std::chrono::milliseconds watcher, std::chrono::milliseconds balance);
 
@@ -112,6 +118,7 @@ class ConnectionFlow : public QObject {
   bool disconnectAsked_ = false;  // the coming stage "disconnected" was asked for
   bool switching_ = false;        // the watcher's disconnect before it connects elsewhere
   bool serviceLive_ = false;      // a service this run started has not been stopped
+  Failure lastFailure_ = Failure::None;
   std::chrono::milliseconds watcherPeriod_{1000};
   std::chrono::milliseconds balancePeriod_{120000};
   QList<QMetaObject::Connection> connections_;

@@ -118,6 +118,18 @@ bool usableServiceId(const QString &id) {
 
 }  // namespace
 
+namespace {
+ApiEndpoints &programEndpoints() {
+  static ApiEndpoints endpoints;
+  return endpoints;
+}
+}  // namespace
+
+const ApiEndpoints &ApiEndpoints::programDefaults() { return programEndpoints(); }
+void ApiEndpoints::setProgramDefaults(const ApiEndpoints &endpoints) {
+  programEndpoints() = endpoints;
+}
+
 ApiServices::ApiServices(ApiEndpoints endpoints, QNetworkAccessManager *nam)
     : state_(std::make_shared<State>(std::move(endpoints), nam)) {}
 

@@ -26,12 +26,18 @@ struct ApiEndpoints {
   QString ipLookupUrl = QString::fromUtf8(BuildSettings::kIpLookupUrl);  // public address
   QString termsUrl = QString::fromUtf8(BuildSettings::kTermsUrl);        // Markdown text
   QString extraCaFile = QString::fromUtf8(BuildSettings::kExtraCaFile);  // PEM; "" = none
+
+  // What an ApiServices made without endpoints uses: the build's. Only a test twin of a
+  // program replaces them, once at its start.
+  static const ApiEndpoints &programDefaults();
+  static void setProgramDefaults(const ApiEndpoints &endpoints);
 };
 
 class ApiServices {
  public:
   // `nam` null: a network manager shared by the thread.
-  explicit ApiServices(ApiEndpoints endpoints = {}, QNetworkAccessManager *nam = nullptr);
+  explicit ApiServices(ApiEndpoints endpoints = ApiEndpoints::programDefaults(),
+                       QNetworkAccessManager *nam = nullptr);
   ~ApiServices();
   const ApiEndpoints &endpoints() const;
 

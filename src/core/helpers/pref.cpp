@@ -310,6 +310,22 @@ QCoro::Task<> Pref::initializeBoxIn(const QString &folder) {
   co_await loadToken();
 }
 
+QCoro::Task<> Pref::initializeBoxWithoutKey() {
+  if (st().box) {
+    co_return;
+  }
+  const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (docs.isEmpty()) {
+    throw BoxError(QStringLiteral("The documents folder cannot be determined"));
+  }
+  BoxStore &store = BoxStore::instance();
+  store.prepare(docs);
+  Box *box = co_await store.open(kBoxName);
+  st().box = box;
+  st().early.clear();
+  st().tokenUnknown = true;
+}
+
 bool Pref::isInitialized() { return st().box != nullptr; }
 
 QCoro::Task<> Pref::flush() {

@@ -14,6 +14,9 @@ class Pref {
   static QCoro::Task<> initializeBox();
   // Same, in `folder` (tests, tools).
   static QCoro::Task<> initializeBoxIn(const QString &folder);
+  // Opens the box without asking the credential store: for a reader that sends no account
+  // request (a quick status). The key then counts as unknown, so none is ever sent.
+  static QCoro::Task<> initializeBoxWithoutKey();
   static bool isInitialized();
   // Completes when every write made so far has reached the box file.
   static QCoro::Task<> flush();

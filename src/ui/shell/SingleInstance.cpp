@@ -1,13 +1,14 @@
 #include "shell/SingleInstance.h"
 
 #include <QCoroLocalSocket>
-#include <QCryptographicHash>
-#include <QDir>
 #include <QLocalSocket>
 #include <QLoggingCategory>
 #include <QPointer>
-#include <QStandardPaths>
 #include <chrono>
+
+#include "platform/instance_socket.h"
+#include "remote/command_request.h"
+#include "remote/command_session.h"
 
 Q_LOGGING_CATEGORY(lcInstance, "pellora.instance")
 
@@ -20,17 +21,7 @@ constexpr std::chrono::milliseconds kAnswerTime{2000};
 
 namespace SingleInstance {
 
-QString serverName(const QString &boxFolder) {
-  const QByteArray key =
-      QCryptographicHash::hash(QDir(boxFolder).absolutePath().toUtf8(), QCryptographicHash::Sha256)
-          .toHex()
-          .left(16);
-  // The runtime folder is private to the user (0700), unlike /tmp where another user could
-  // squat the name.
-  QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  if (dir.isEmpty()) dir = QDir::tempPath();
-  return dir + QStringLiteral("/pellora-") + QString::fromLatin1(key);
-}
+QString serverName(const QString &boxFolder) { return InstanceSocket::name(boxFolder); }
 
 QCoro::Task<bool> askRunningCopyToRaise(QString name) {
   QLocalSocket socket;
@@ -64,8 +55,14 @@ bool InstanceServer::listen(const QString &name) {
 QCoro::Task<> InstanceServer::answer(QLocalSocket *socket) {
   QPointer<QLocalSocket> guard(socket);
   socket->setParent(this);
-  const QByteArray request = co_await qCoro(socket).readLine(kRaise.size() + 1, kAnswerTime);
+  // A command line's request, or a second start's "raise"; nothing longer is read.
+  const QByteArray request =
+      co_await qCoro(socket).readLine(CommandRequest::kMaxLineBytes + 1, kAnswerTime);
   if (!guard) co_return;
+  if (CommandSession::isCommand(request)) {
+    co_await CommandSession::serve(socket, request, true);
+    co_return;
+  }
   if (request == kRaise) {
     emit raiseRequested();
     socket->write(kDone.data(), kDone.size());

@@ -1,0 +1,86 @@
+#include "remote/command_scope.h"
+
+#include <QDeadlineTimer>
+#include <exception>
+
+#include "controls/api_services.h"
+#include "helpers/pref.h"
+#include "models/node_list.h"
+#include "services/wireguard.h"
+#include "tunnel_plugin/tunnel_plugin.h"
+
+CommandScope::CommandScope(bool inWindow, Update update)
+    : inWindow_(inWindow), update_(std::move(update)) {}
+
+CommandScope::~CommandScope() = default;
+
+ConnectionFlow &CommandScope::flow() {
+  if (flow_) {
+    return *flow_;
+  }
+  flow_ = inWindow_ ? ConnectionFlow::current() : nullptr;
+  if (!flow_) {
+    ownFlow_ = std::make_unique<ConnectionFlow>(std::make_unique<ApiServices>(),
+                                                std::make_unique<WireGuard>());
+    flow_ = ownFlow_.get();
+  }
+  return *flow_;
+}
+
+std::optional<CommandReply> CommandScope::notSignedIn() {
+  if (Pref::apiKeyUnreadable()) {
+    return CommandReply::failed(ExitCode::NotSignedIn,
+                                QStringLiteral("the credential store did not give the API key"));
+  }
+  if (!Pref::isLoggedIn() || Pref::token().isEmpty()) {
+    return CommandReply::failed(ExitCode::NotSignedIn,
+                                QStringLiteral("not signed in (pellora-cli login)"));
+  }
+  return std::nullopt;
+}
+
+QCoro::Task<std::optional<VpnStage>> CommandScope::tunnelStage() {
+  try {
+    const VpnStage stage = co_await TunnelPlugin::instance()->stage();
+    co_return stage;
+  } catch (const std::exception &) {
+    co_return std::nullopt;
+  }
+}
+
+QCoro::Task<QList<Country>> CommandScope::countries(bool refresh) {
+  if (refresh || Pref::services().isEmpty()) {
+    ApiServices api;
+    try {
+      co_await api.initServicesInfo();
+    } catch (const std::exception &) {
+      // The stored list, if any, is what there is.
+    }
+  }
+  co_return NodeList::load(Pref::services().toUtf8());
+}
+
+ConnectionStatus statusOfStage(VpnStage stage) {
+  switch (stage) {
+    case VpnStage::connected:
+      return ConnectionStatus::Connected;
+    case VpnStage::disconnected:
+      return ConnectionStatus::Disconnected;
+    default:
+      return ConnectionStatus::Connecting;
+  }
+}
+
+std::optional<Country> findCountry(const QList<Country> &countries, const QString &name) {
+  for (const Country &c : countries) {
+    if (c.countryName.compare(name, Qt::CaseInsensitive) == 0) {
+      return c;
+    }
+  }
+  for (const Country &c : countries) {
+    if (c.isoCode.compare(name, Qt::CaseInsensitive) == 0) {
+      return c;
+    }
+  }
+  return std::nullopt;
+}

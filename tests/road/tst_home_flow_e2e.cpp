@@ -25,7 +25,7 @@
 #include "road_launcher.h"
 #include "services/wireguard.h"
 #include "shell/CloseGuard.h"
-#include "shell/ShownFlow.h"
+#include "connection/shown_flow.h"
 #include "shell/TrayState.h"
 #include "util/delay.h"
 

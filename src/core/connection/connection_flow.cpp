@@ -187,8 +187,8 @@ QCoro::Task<> ConnectionFlow::pressSteps() {
   // 8: start a service and bring the tunnel up with its configuration. A machine that is to
   // be guarded is not connected unguarded: the helper must take the setting first.
   const bool guarded = co_await LeakProtection::instance()->apply(
-      wireGuard_->plugin(), LeakProtection::serviceEntries(api_->endpoints().apiBaseUrl,
-                                                           api_->endpoints().ipLookupUrl));
+      wireGuard_->plugin(),
+      LeakProtection::serviceEntries(api_->endpoints().apiBaseUrl, api_->endpoints().ipLookupUrl));
   if (!self) co_return;
   if (!guarded && Pref::blockOutsideVpn()) {
     setStatus(ConnectionStatus::Disconnected);
@@ -363,12 +363,6 @@ QCoro::Task<bool> ConnectionFlow::shutDown(std::chrono::milliseconds limit) {
   }
   co_return co_await PendingStops::instance()->waitUntilDone(
       std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime())));
-}
-
-ConnectionFlow *ConnectionFlow::current() {
-  for (ConnectionFlow *flow : std::as_const(liveFlows()))
-    if (flow->running_) return flow;
-  return nullptr;
 }
 
 QCoro::Task<> ConnectionFlow::disconnectAll(std::chrono::milliseconds limit) {

@@ -77,8 +77,6 @@ class ConnectionFlow : public QObject {
   bool pressRunning() const { return pressesRunning_ > 0; }
 
   Failure lastFailure() const { return lastFailure_; }
-  // The flow a front end has started (the home screen's), or nullptr.
-  static ConnectionFlow *current();
 
   // Tests: the periods of the node watcher (1 s) and the balance refresher (120 s).
   void setPeriods(std::chrono::milliseconds watcher, std::chrono::milliseconds balance);

@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <exception>
 
+#include "connection/shown_flow.h"
 #include "controls/api_services.h"
 #include "helpers/pref.h"
 #include "models/node_list.h"
@@ -18,7 +19,7 @@ ConnectionFlow &CommandScope::flow() {
   if (flow_) {
     return *flow_;
   }
-  flow_ = inWindow_ ? ConnectionFlow::current() : nullptr;
+  flow_ = inWindow_ ? ShownFlow::instance()->flow() : nullptr;
   if (!flow_) {
     ownFlow_ = std::make_unique<ConnectionFlow>(std::make_unique<ApiServices>(),
                                                 std::make_unique<WireGuard>());

@@ -1,5 +1,6 @@
 #include <chrono>
 
+#include "connection/shown_flow.h"
 #include "helpers/pref.h"
 #include "remote/command_scope.h"
 #include "remote/commands.h"
@@ -35,7 +36,7 @@ QCoro::Task<CommandReply> status(CommandRequest request, CommandScope &scope) {
     co_return CommandReply::failed(ExitCode::NotSignedIn,
                                    QStringLiteral("not signed in (pellora-cli login)"));
   }
-  ConnectionFlow *shown = scope.inWindow() ? ConnectionFlow::current() : nullptr;
+  ConnectionFlow *shown = scope.inWindow() ? ShownFlow::instance()->flow() : nullptr;
   ConnectionStatus now = ConnectionStatus::Disconnected;
   std::optional<VpnStage> stage;
   if (shown) {

@@ -4,7 +4,7 @@
 #include "l10n/L10n.h"
 #include "services/desktop_notifier.h"
 #include "shell/CloseGuard.h"
-#include "shell/ShownFlow.h"
+#include "connection/shown_flow.h"
 #include "shell/WindowSetup.h"
 
 TrayState::TrayState(QObject *parent) : QObject(parent) {

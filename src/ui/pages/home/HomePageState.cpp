@@ -9,7 +9,7 @@
 #include "services/desktop_notifier.h"
 #include "services/wireguard.h"
 #include "shell/CloseGuard.h"
-#include "shell/ShownFlow.h"
+#include "connection/shown_flow.h"
 #include "toasts/Toasts.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/ShownFlow.h"
+#include "shown_flow.h"
 
 ShownFlow *ShownFlow::instance() {
   static auto *shown = new ShownFlow;  // for the whole run

@@ -1,12 +1,12 @@
 // The connection flow of the home screen on show, for front ends outside the window (the
-// tray): they press the same flow, so the same checks run and the screen shows the same
-// messages. None while no home screen is shown.
+// tray, a command handed to the window): they press the same flow, so the same checks run and
+// the screen shows the same messages. None while no home screen is shown.
 #pragma once
 
 #include <QObject>
 #include <QPointer>
 
-#include "connection/connection_flow.h"
+#include "connection_flow.h"
 
 class ShownFlow : public QObject {
   Q_OBJECT

@@ -197,7 +197,7 @@ def with_tray_host(args, box, failures):
             # The notifications switch of the settings, as a screen reader flips it.
             settings = session.find("Settings", pyatspi.ROLE_PUSH_BUTTON, timeout=10)
             session.press(settings)
-            switch = find_switch(session, "Desktop notifications")
+            switch = find_switch(session, "Desktop Notifications")
             if switch is None:
                 failures.append(f"no notifications switch: {session.names()}")
             else:

@@ -109,7 +109,7 @@ class AppLocalizationsDe final : public AppLocalizations {
   QString logout() const override { return QStringLiteral("Abmelden"); }
   QString designedBy() const override { return QStringLiteral("Entworfen vom Corvane Team"); }
   // Leak protection
-  QString blockOutsideVpn() const override { return QStringLiteral("Verkehr außerhalb des VPN sperren"); }
+  QString blockOutsideVpn() const override { return QStringLiteral("Verkehr ohne VPN sperren"); }
   QString allowLocalNetwork() const override { return QStringLiteral("Lokales Netzwerk erlauben"); }
   QString trafficBlocked() const override { return QStringLiteral("Verkehr außerhalb des VPN ist gesperrt"); }
   QString unblock() const override { return QStringLiteral("Freigeben"); }
@@ -136,7 +136,7 @@ class AppLocalizationsDe final : public AppLocalizations {
   QString noticeLowBalance() const override { return QStringLiteral("Ihr Guthaben ist niedrig"); }
   QString noticeLowBalanceBody() const override { return QStringLiteral("Guthaben: %1 Ø"); }
   QString desktopNotifications() const override {
-    return QStringLiteral("Desktop-Benachrichtigungen");
+    return QStringLiteral("Benachrichtigungen");
   }
   QString statusDisconnected() const override { return QStringLiteral("Getrennt"); }
   QString statusConnecting() const override { return QStringLiteral("Verbindung wird aufgebaut"); }

@@ -125,7 +125,7 @@ class AppLocalizationsEn final : public AppLocalizations {
   }
   QString noticeLowBalance() const override { return QStringLiteral("Your balance is low"); }
   QString noticeLowBalanceBody() const override { return QStringLiteral("Balance: %1 Ø"); }
-  QString desktopNotifications() const override { return QStringLiteral("Desktop notifications"); }
+  QString desktopNotifications() const override { return QStringLiteral("Desktop Notifications"); }
   QString statusDisconnected() const override { return QStringLiteral("Disconnected"); }
   QString statusConnecting() const override { return QStringLiteral("Connecting"); }
   QString statusConnected() const override { return QStringLiteral("Connected"); }

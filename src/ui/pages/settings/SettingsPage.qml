@@ -75,6 +75,7 @@ Item {
             LeakProtectionEntries {
                 objectName: "leakProtection"
             }
+            NotificationsEntry {}
             SettingsEntry {
                 objectName: "versionEntry"
                 iconSource: "qrc:/assets/img/badge.png"
@@ -82,7 +83,6 @@ Item {
                 subtitle: "0.0.9"
                 pressable: false
             }
-            NotificationsEntry {}
             SettingsEntry {
                 objectName: "communityEntry"
                 iconSource: "qrc:/assets/img/support.png"

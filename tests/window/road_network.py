@@ -10,6 +10,7 @@ private tmpfs of the run's own mount namespace (set up by `ip netns exec`), so t
 socket never meets the machine's.
 """
 import ctypes
+import http.client
 import json
 import os
 import re
@@ -20,13 +21,13 @@ import sys
 import tempfile
 import threading
 import time
-import urllib.request
 
 NETWORK_VARIABLE = "PELLORA_ROAD_NETWORK"
 API_PORT = 18480  # the port of the build's default account API URL
 SOCKET_DIR = "/run/pellora"
 X_SOCKETS = "/tmp/.X11-unix"
 PLUGIN_ID = "org.pellora.tunnel"  # the build's default PELLORA_PLUGIN_ID
+CLONE_NEWNET = 0x40000000
 
 
 def _dies_with_parent():
@@ -115,11 +116,28 @@ def run_in_real_network(command, devnet, prefix, log_path, nodes=2, countries="D
 
 # ---- inside the client namespace ---------------------------------------------------------
 
-class Relay:
-    """Serves 127.0.0.1:`port` by opening a fresh connection to host:target per client."""
+def _connect_from(namespace, address):
+    """A connection opened in another network namespace (setns moves this thread only)."""
+    libc = ctypes.CDLL("libc.so.6", use_errno=True)
+    with open("/proc/thread-self/ns/net") as home, open(namespace) as other:
+        if libc.setns(other.fileno(), CLONE_NEWNET) != 0:
+            raise OSError(ctypes.get_errno(), "setns")
+        try:
+            return socket.create_connection(address, timeout=10)
+        finally:
+            libc.setns(home.fileno(), CLONE_NEWNET)
 
-    def __init__(self, port, host, target):
-        self.host, self.target = host, target
+
+class Relay:
+    """Serves 127.0.0.1:`port` by opening a fresh connection to host:target per client.
+
+    While leak protection blocks the machine, the helper lets out only what the client names
+    as its account service: 127.0.0.1 here, so the relay's own way out is refused at once. The
+    account service is reachable from a blocked machine by design, so the relay then opens
+    that one connection from the simulator's own namespace instead."""
+
+    def __init__(self, port, host, target, outside=None):
+        self.host, self.target, self.outside = host, target, outside
         self.server = socket.create_server(("127.0.0.1", port))
         threading.Thread(target=self._accept, daemon=True).start()
 
@@ -130,7 +148,12 @@ class Relay:
             except OSError:
                 return
             try:
-                upstream = socket.create_connection((self.host, self.target), timeout=10)
+                try:
+                    upstream = socket.create_connection((self.host, self.target), timeout=10)
+                except (ConnectionRefusedError, PermissionError):
+                    if self.outside is None:
+                        raise
+                    upstream = _connect_from(self.outside, (self.host, self.target))
                 upstream.settimeout(None)
             except OSError:
                 client.close()
@@ -176,17 +199,25 @@ class RoadNetwork:
             subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=1777", "pellora-x", X_SOCKETS],
                            check=True)
             self.mounts.append(X_SOCKETS)
-        self.relay = Relay(API_PORT, self.ready["host"], self.ready["http"])
+        self.outside = f"/run/netns/{self.net['prefix']}-internet"
+        self.relay = Relay(API_PORT, self.ready["host"], self.ready["http"], self.outside)
 
-    def services_url(self, path):
-        return f"http://{self.ready['host']}:{self.ready['http']}{path}"
+    def _get(self, port, path, headers=None):
+        """A GET to the simulator sent from its own namespace: what the test reads must not
+        depend on what the client's namespace lets out (leak protection may block it)."""
+        connection = http.client.HTTPConnection(self.ready["host"], port, timeout=15)
+        connection.sock = _connect_from(self.outside, (self.ready["host"], port))
+        try:
+            connection.request("GET", path, headers=headers or {})
+            return connection.getresponse().read()
+        finally:
+            connection.close()
 
     def node_addresses_by_country(self):
         """Country name -> the node's address, for every real node."""
-        request = urllib.request.Request(self.services_url("//v1/services/vpn"),
-                                         headers={"Authorization": self.ready["demoKey"]})
-        with urllib.request.urlopen(request, timeout=15) as answer:
-            listed = {n["node_id"]: n["country"] for n in json.loads(answer.read())}
+        answer = self._get(self.ready["http"], "//v1/services/vpn",
+                           {"Authorization": self.ready["demoKey"]})
+        listed = {n["node_id"]: n["country"] for n in json.loads(answer)}
         return {listed[n["node_id"]]: n["address"] for n in self.net["nodes"]}
 
     def start_helper(self, group="root"):
@@ -234,9 +265,7 @@ class RoadNetwork:
 
     def requests(self, method, pattern):
         """The simulator's logged requests of `method` whose raw path matches `pattern`."""
-        url = f"http://{self.ready['host']}:{self.ready['admin']}/log"
-        with urllib.request.urlopen(url, timeout=15) as answer:
-            log = json.loads(answer.read())
+        log = json.loads(self._get(self.ready["admin"], "/log"))
         return [r for r in log if r.get("method") == method and re.search(pattern, r["path"])]
 
     @staticmethod

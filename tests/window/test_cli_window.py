@@ -27,20 +27,6 @@ def dies_with_parent():
     ctypes.CDLL(None).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
 
 
-def start_devnet(devnet):
-    proc = subprocess.Popen([devnet, "--ready-after", "1"], stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL, preexec_fn=dies_with_parent)
-    deadline = time.monotonic() + 20
-    while time.monotonic() < deadline:
-        line = proc.stdout.readline().decode()
-        if line.startswith("pellora-devnet ready "):
-            return proc, json.loads(line[len("pellora-devnet ready "):])
-        if not line and proc.poll() is not None:
-            break
-    proc.kill()
-    raise RuntimeError("pellora-devnet did not start")
-
-
 def build_dir(app):
     return os.path.dirname(os.path.dirname(os.path.dirname(app)))
 
@@ -75,7 +61,7 @@ def cli(session, build, *args, key=b""):
 
 def inside(args):
     sys.path.insert(0, HERE)
-    from window_session import WindowSession
+    from window_session import WindowSession, fail, report, start_devnet
     import pyatspi
 
     build = build_dir(args.app)
@@ -158,14 +144,7 @@ def inside(args):
         helper.wait(20)
     if failures:
         print(open(os.path.join(work, "tunneld.log"), errors="replace").read()[-3000:])
-    for f in failures:
-        print("FAIL", f)
-    return 1 if failures else 0
-
-
-def fail(message):
-    print("FAIL", message)
-    return 1
+    return report(failures)
 
 
 def main():

@@ -19,21 +19,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 COUNTRIES = {"DE": "Germany", "FR": "France", "NL": "Netherlands"}
 
 
-def start_devnet(devnet):
-    proc = subprocess.Popen([devnet, "--ready-after", "1", "--nodes", "9",
-                             "--countries", ",".join(COUNTRIES)],
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    deadline = time.monotonic() + 20
-    while time.monotonic() < deadline:
-        line = proc.stdout.readline().decode()
-        if line.startswith("pellora-devnet ready "):
-            return proc, json.loads(line[len("pellora-devnet ready "):])
-        if not line and proc.poll() is not None:
-            break
-    proc.kill()
-    raise RuntimeError("pellora-devnet did not start")
-
-
 def get_json(url, key=None):
     request = urllib.request.Request(url, headers={"Authorization": key} if key else {})
     with urllib.request.urlopen(request, timeout=10) as answer:
@@ -56,10 +41,10 @@ def box_values(boxtool, folder):
 
 def inside(args):
     sys.path.insert(0, HERE)
-    from window_session import WindowSession
+    from window_session import WindowSession, fail, report, start_devnet
     import pyatspi
 
-    devnet, ready = start_devnet(args.devnet)
+    devnet, ready = start_devnet(args.devnet, "--nodes", "9", "--countries", ",".join(COUNTRIES))
     ports = ready.get("ports", ready)
     failures = []
     try:
@@ -110,14 +95,7 @@ def inside(args):
     finally:
         devnet.terminate()
         devnet.wait(10)
-    for f in failures:
-        print("FAIL", f)
-    return 1 if failures else 0
-
-
-def fail(message):
-    print("FAIL", message)
-    return 1
+    return report(failures)
 
 
 def main():

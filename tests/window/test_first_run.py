@@ -30,8 +30,7 @@ def terms_shown(session, timeout):
 
 def inside(args):
     sys.path.insert(0, HERE)
-    from test_home_screen import start_devnet
-    from window_session import WindowSession
+    from window_session import WindowSession, report, start_devnet
     import pyatspi
 
     devnet, _ = start_devnet(args.devnet)
@@ -63,9 +62,7 @@ def inside(args):
 
 
 def report(failures):
-    for f in failures:
-        print("FAIL", f)
-    return 1 if failures else 0
+    return report(failures)
 
 
 def main():

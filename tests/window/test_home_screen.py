@@ -6,32 +6,15 @@ the warning and opens the country list.
 Runs as root in a network namespace of this test (loopback and one link with a default
 route), with pellora-devnet on its default ports there. Exits 77 (skipped) without root.
 """
-import json
 import os
-import subprocess
 import sys
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def start_devnet(devnet):
-    proc = subprocess.Popen([devnet, "--ready-after", "1"], stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL)
-    deadline = time.monotonic() + 20
-    while time.monotonic() < deadline:
-        line = proc.stdout.readline().decode()
-        if line.startswith("pellora-devnet ready "):
-            return proc, json.loads(line[len("pellora-devnet ready "):])
-        if not line and proc.poll() is not None:
-            break
-    proc.kill()
-    raise RuntimeError("pellora-devnet did not start")
-
-
 def inside(args):
     sys.path.insert(0, HERE)
-    from window_session import WindowSession
+    from window_session import WindowSession, fail, report, start_devnet
     import pyatspi
 
     devnet, ready = start_devnet(args.devnet)
@@ -61,14 +44,7 @@ def inside(args):
     finally:
         devnet.terminate()
         devnet.wait(10)
-    for f in failures:
-        print("FAIL", f)
-    return 1 if failures else 0
-
-
-def fail(message):
-    print("FAIL", message)
-    return 1
+    return report(failures)
 
 
 def main():

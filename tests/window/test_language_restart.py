@@ -71,7 +71,7 @@ def inside(args):
     global APP, HOME
     APP = args.app
     sys.path.insert(0, HERE)
-    from window_session import WindowSession
+    from window_session import WindowSession, report
     import pyatspi
 
     failures = []
@@ -129,9 +129,7 @@ def inside(args):
 
 
 def report(failures):
-    for f in failures:
-        print("FAIL", f)
-    return 1 if failures else 0
+    return report(failures)
 
 
 def main():

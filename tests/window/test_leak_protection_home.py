@@ -19,20 +19,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 LINE = "Traffic outside the VPN is blocked"
 
 
-def start_devnet(devnet):
-    proc = subprocess.Popen([devnet, "--ready-after", "1"], stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL)
-    deadline = time.monotonic() + 20
-    while time.monotonic() < deadline:
-        line = proc.stdout.readline().decode()
-        if line.startswith("pellora-devnet ready "):
-            return proc, json.loads(line[len("pellora-devnet ready "):])
-        if not line and proc.poll() is not None:
-            break
-    proc.kill()
-    raise RuntimeError("pellora-devnet did not start")
-
-
 def table_present():
     return subprocess.run(["nft", "list", "table", "inet", "pellora"], capture_output=True,
                           timeout=10).returncode == 0
@@ -60,7 +46,7 @@ def start_helper(tunneld, work):
 
 def inside(args):
     sys.path.insert(0, HERE)
-    from window_session import WindowSession
+    from window_session import WindowSession, fail, report, start_devnet
     import pyatspi
 
     tunneld = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(args.app))),
@@ -111,14 +97,7 @@ def inside(args):
             helper.kill()
             helper.wait(5)
         shutil.rmtree(work, ignore_errors=True)
-    for f in failures:
-        print("FAIL", f)
-    return 1 if failures else 0
-
-
-def fail(message):
-    print("FAIL", message)
-    return 1
+    return report(failures)
 
 
 def main():

@@ -17,20 +17,6 @@ BLOCK = "Block Traffic Outside VPN"
 LAN = "Allow Local Network"
 
 
-def start_devnet(devnet):
-    proc = subprocess.Popen([devnet, "--ready-after", "1"], stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL)
-    deadline = time.monotonic() + 20
-    while time.monotonic() < deadline:
-        line = proc.stdout.readline().decode()
-        if line.startswith("pellora-devnet ready "):
-            return proc, json.loads(line[len("pellora-devnet ready "):])
-        if not line and proc.poll() is not None:
-            break
-    proc.kill()
-    raise RuntimeError("pellora-devnet did not start")
-
-
 def box_values(boxtool, folder):
     dump = subprocess.run([boxtool, "dump", folder], capture_output=True, timeout=30)
     return {e["key"]: e["value"] for e in map(json.loads, dump.stdout.decode().splitlines())}
@@ -60,7 +46,7 @@ def find_switch(session, name, pyatspi):
 
 def inside(args):
     sys.path.insert(0, HERE)
-    from window_session import WindowSession
+    from window_session import WindowSession, fail, report, start_devnet
     import pyatspi
 
     devnet, ready = start_devnet(args.devnet)
@@ -102,14 +88,7 @@ def inside(args):
     finally:
         devnet.terminate()
         devnet.wait(10)
-    for f in failures:
-        print("FAIL", f)
-    return 1 if failures else 0
-
-
-def fail(message):
-    print("FAIL", message)
-    return 1
+    return report(failures)
 
 
 def main():

@@ -14,8 +14,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 def inside(args):
     sys.path.insert(0, HERE)
-    from test_home_screen import start_devnet
-    from window_session import WindowSession
+    from window_session import WindowSession, report, start_devnet
     import pyatspi
 
     devnet, ready = start_devnet(args.devnet)
@@ -59,9 +58,7 @@ def inside(args):
     finally:
         devnet.terminate()
         devnet.wait(10)
-    for f in failures:
-        print("FAIL", f)
-    return 1 if failures else 0
+    return report(failures)
 
 
 def main():

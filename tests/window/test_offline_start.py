@@ -20,7 +20,7 @@ def outside(args):
 
 def inside(args):
     sys.path.insert(0, HERE)
-    from window_session import WindowSession
+    from window_session import WindowSession, report
     import pyatspi
 
     failures = []
@@ -45,9 +45,7 @@ def inside(args):
                 continue
             if code != 0:
                 failures.append(f"{label}: Close ended with {code}\n{session.output()}")
-    for f in failures:
-        print("FAIL", f)
-    return 1 if failures else 0
+    return report(failures)
 
 
 def main():

@@ -176,6 +176,7 @@ def wait_for(condition, timeout):
 
 def inside(args):
     sys.path.insert(0, HERE)
+    from window_session import report
     if args.offline:
         failures = []
         offline_start(args, failures)
@@ -197,12 +198,6 @@ def inside(args):
     finally:
         net.close()
     return report(failures)
-
-
-def report(failures):
-    for f in failures:
-        print("FAIL", f)
-    return 1 if failures else 0
 
 
 def main():

@@ -276,22 +276,9 @@ def tray_host_goes_away(args, box, failures):
         standins.stop()
 
 
-def start_devnet(devnet):
-    proc = subprocess.Popen([devnet, "--ready-after", "1"], stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL)
-    deadline = time.monotonic() + 20
-    while time.monotonic() < deadline:
-        line = proc.stdout.readline().decode()
-        if line.startswith("pellora-devnet ready "):
-            return proc, json.loads(line[len("pellora-devnet ready "):])
-        if not line and proc.poll() is not None:
-            break
-    proc.kill()
-    raise RuntimeError("pellora-devnet did not start")
-
-
 def inside(args):
     sys.path.insert(0, HERE)
+    from window_session import report, start_devnet
     devnet, ready = start_devnet(args.devnet)
     failures = []
     try:
@@ -303,9 +290,7 @@ def inside(args):
     finally:
         devnet.terminate()
         devnet.wait(10)
-    for f in failures:
-        print("FAIL", f)
-    return 1 if failures else 0
+    return report(failures)
 
 
 def main():

@@ -6,7 +6,10 @@ each session starts the program with a throwaway home folder. Controls are found
 position; every wait is bounded.
 """
 import atexit
+import ctypes
+import json
 import os
+import signal
 import shutil
 import subprocess
 import sys
@@ -192,10 +195,17 @@ class WindowSession:
                        env=self.env, check=True, timeout=10)
 
     def press(self, node):
+        from gi.repository import GLib
         action = node.queryAction()
         for i in range(action.nActions):
             if action.getName(i) in ("press", "click", "Press"):
-                return action.doAction(i)
+                try:
+                    return action.doAction(i)
+                except GLib.GError as e:
+                    # A press that ends or restarts the program may end it before its reply.
+                    if "without replying" in str(e):
+                        return True
+                    raise
         raise RuntimeError(f"{node.name} has no press action")
 
     def __exit__(self, *exc):
@@ -209,6 +219,36 @@ class WindowSession:
         shutil.rmtree(self.home, ignore_errors=True)
         return False
 
+
+def dies_with_parent():
+    ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+
+
+def start_devnet(devnet, *options):
+    """pellora-devnet on loopback with `options`: (process, its ready line as a dict)."""
+    proc = subprocess.Popen([devnet, "--ready-after", "1", *options], stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, preexec_fn=dies_with_parent)
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline:
+        line = proc.stdout.readline().decode()
+        if line.startswith("pellora-devnet ready "):
+            return proc, json.loads(line[len("pellora-devnet ready "):])
+        if not line and proc.poll() is not None:
+            break
+    proc.kill()
+    raise RuntimeError("pellora-devnet did not start")
+
+
+def fail(message):
+    print("FAIL", message)
+    return 1
+
+
+def report(failures):
+    """Prints every failure; the test's exit code."""
+    for f in failures:
+        print("FAIL", f)
+    return 1 if failures else 0
 
 def run_inside_namespace(script, args, uplink=False, timeout=240):
     """Runs `script` with `args` and --inside in a fresh network namespace under a D-Bus

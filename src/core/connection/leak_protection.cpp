@@ -49,8 +49,10 @@ QCoro::Task<bool> LeakProtection::apply(TunnelPluginInterface *plugin, QStringLi
 }
 
 QCoro::Task<> LeakProtection::refresh(TunnelPluginInterface *plugin) {
+  const quint64 asked = ++refreshes_;
   try {
-    setState(co_await plugin->protection());
+    const ProtectionState state = co_await plugin->protection();
+    if (asked == refreshes_) setState(state);
   } catch (const std::exception &) {
   }
 }

@@ -23,7 +23,8 @@ class LeakProtection : public QObject {
   // Sends the preferences with `services` (the build's when empty); false when the helper
   // refused or could not be reached.
   QCoro::Task<bool> apply(TunnelPluginInterface *plugin, QStringList services = {});
-  // Asks the helper for its state; a failed call leaves the last known one.
+  // Asks the helper for its state; a failed call leaves the last known one. Each call has a
+  // connection of its own, so answers can come back out of order: only the newest counts.
   QCoro::Task<> refresh(TunnelPluginInterface *plugin);
 
   ProtectionState state() const { return state_; }
@@ -36,4 +37,5 @@ class LeakProtection : public QObject {
   void setState(ProtectionState state);
 
   ProtectionState state_ = ProtectionState::off;
+  quint64 refreshes_ = 0;
 };

@@ -121,8 +121,10 @@ QCoro::Task<int> runUnguarded(CliArguments::Run invocation) {
     co_return exitValue(ExitCode::Busy);
   }
 
-  CommandScope scope(false, print);
-  const CommandReply reply = co_await Commands::run(invocation.request, scope);
+  // Never destroyed: when the command is done its flow may still await an address lookup or
+  // a state query, which must not resume into a destroyed flow; the process ends next.
+  auto *scope = new CommandScope(false, print);
+  const CommandReply reply = co_await Commands::run(invocation.request, *scope);
   // A paid service must not be left running because this process ended first.
   if (!co_await PendingStops::instance()->waitUntilDone(kStopLimit))
     CliOutput::error(QStringLiteral("a stop request is still unanswered"));

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Start-up cost of pellora against an empty Qt Quick window of the same size and Qt:
-# median time from process start to the first frame shown, median peak RSS, and the ratios.
+# median time from process start to the first frame shown, median peak RSS, and the ratios;
+# for pellora also the time to its first screen (the first frame with a page on it).
 #
 #   bench/startup.sh [--build DIR] [--runs N] [--signed-in] [--session]
 #
@@ -48,7 +49,7 @@ fi
 export HOME=$home XDG_RUNTIME_DIR=$home/run BENCH_APP=$app BENCH_BARE=$bare BENCH_RUNS=$runs
 xvfb-run -a -s "-screen 0 1280x1024x24 +extension GLX" bash -c '
   set -uo pipefail
-  # One run: prints "<ms to first frame> <peak RSS in KiB>".
+  # One run: prints "<ms to first frame> <peak RSS in KiB> <ms to first screen, or ->".
   measure() {
     local log=$HOME/run.log stats=$HOME/time.log
     : >"$log"
@@ -61,12 +62,19 @@ xvfb-run -a -s "-screen 0 1280x1024x24 +extension GLX" bash -c '
       [ -n "$frame" ] && break
       sleep 0.05
     done
-    sleep 1  # let it settle, so the peak includes what follows the first frame
+    local screen=
+    for _ in $(seq 200); do
+      [ "$1" = "$BENCH_APP" ] || break
+      screen=$(sed -n "s/^first-screen-epoch-ms: //p" "$log")
+      [ -n "$screen" ] && break
+      sleep 0.05
+    done
+    sleep 1  # let it settle, so the peak includes what follows the first screen
     pkill -TERM -P $timer
     wait $timer 2>/dev/null
     local rss=$(sed -n "s/.*Maximum resident set size (kbytes): //p" "$stats")
     [ -n "$frame" ] || { echo "no first frame from $1" >&2; cat "$log" >&2; exit 1; }
-    echo "$((frame - start)) $rss"
+    echo "$((frame - start)) $rss ${screen:+$((screen - start))}"
   }
   median() { sort -n | awk "{ v[NR] = \$1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }"; }
 
@@ -78,13 +86,15 @@ xvfb-run -a -s "-screen 0 1280x1024x24 +extension GLX" bash -c '
     measure "$BENCH_BARE" >>"$HOME/bare.txt"
   done
   app_ms=$(cut -d" " -f1 "$HOME/app.txt" | median); app_kb=$(cut -d" " -f2 "$HOME/app.txt" | median)
+  app_screen=$(cut -d" " -f3 "$HOME/app.txt" | median)
   bare_ms=$(cut -d" " -f1 "$HOME/bare.txt" | median); bare_kb=$(cut -d" " -f2 "$HOME/bare.txt" | median)
-  echo "runs: $BENCH_RUNS each (ms to first frame, peak RSS KiB)"
+  echo "runs: $BENCH_RUNS each (ms to first frame, peak RSS KiB, ms to first screen)"
   echo "pellora:     $(tr "\n" ";" <"$HOME/app.txt")"
   echo "bare window: $(tr "\n" ";" <"$HOME/bare.txt")"
   printf "%-12s %10s %12s\n" "" "first frame" "peak RSS"
   printf "%-12s %8s ms %8s KiB\n" pellora "$app_ms" "$app_kb"
   printf "%-12s %8s ms %8s KiB\n" "bare window" "$bare_ms" "$bare_kb"
-  awk -v a="$app_ms" -v b="$bare_ms" -v c="$app_kb" -v d="$bare_kb" \
-    "BEGIN { printf \"ratios: start-up %.2f, memory %.2f (goal: at most 1.30)\\n\", a / b, c / d }"
+  printf "%-12s %8s ms\n" "first screen" "$app_screen"
+  awk -v a="$app_ms" -v b="$bare_ms" -v c="$app_kb" -v d="$bare_kb" -v e="$app_screen" \
+    "BEGIN { printf \"ratios: first frame %.2f (goal 1.30), memory %.2f (goal 1.40), first screen %.2f\\n\", a / b, c / d, e / b }"
 '

@@ -1,5 +1,7 @@
 // pellora: hands off to a copy that already runs on the same box, opens the box, and only
 // then builds the views and shows the window.
+#include <qcorosignal.h>
+
 #include <QFont>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -17,7 +19,6 @@
 #include "l10n/AppLanguage.h"
 #include "shell/DebugTrace.h"
 #include "shell/DesktopIntegration.h"
-#include "shell/Navigator.h"
 #include "shell/SingleInstance.h"
 #include "shell/StartupFailure.h"
 #include "shell/WindowHost.h"
@@ -28,6 +29,23 @@
 Q_IMPORT_QML_PLUGIN(PelloraPlugin)
 
 namespace {
+
+// Long enough for a slow software renderer; a window that is never exposed must not hold
+// the start up.
+constexpr std::chrono::milliseconds kFirstFrameWait{1500};
+
+// Completes once `window` has shown its first frame, or after kFirstFrameWait.
+QCoro::Task<> firstFrame(QQuickWindow *window) {
+  QTimer gate;
+  gate.setSingleShot(true);
+  // frameSwapped comes from the render thread, once per frame: only the first one counts,
+  // and it reaches the gate on this thread.
+  QObject::connect(
+      window, &QQuickWindow::frameSwapped, &gate, [&gate] { gate.start(0); },
+      Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+  gate.start(kFirstFrameWait);
+  co_await qCoro(&gate, &QTimer::timeout);
+}
 
 struct Running {
   InstanceServer server;
@@ -41,6 +59,16 @@ QCoro::Task<std::optional<int>> startUp(Running &run) {
       QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
   if (co_await SingleInstance::askRunningCopyToRaise(socket)) co_return 0;
 
+  // The window first: nothing that waits on another process (the credential store, the
+  // session bus) stands before its first frame. Its content loads once the box is open.
+  QGuiApplication::setQuitOnLastWindowClosed(false);
+  run.engine = std::make_unique<QQmlApplicationEngine>();
+  QQuickWindow *window = WindowHost::loadFrame(*run.engine);
+  if (!window) co_return 1;
+  DebugTrace::install(window);
+  WindowSetup::prepareAndShow(window);
+  co_await firstFrame(window);
+
   QString failure;
   bool locked = false;
   try {
@@ -52,6 +80,7 @@ QCoro::Task<std::optional<int>> startUp(Running &run) {
     failure = QString::fromUtf8(e.what());
   }
   if (locked) {
+    window->hide();
     // A copy started at the same moment may hold the box and not be listening yet.
     for (int attempt = 0; attempt < 10; ++attempt) {
       co_await Delay::wait(200ms);
@@ -59,24 +88,17 @@ QCoro::Task<std::optional<int>> startUp(Running &run) {
     }
   }
   if (!failure.isEmpty()) {
+    window->hide();
     co_await StartupFailure::show(failure);
     co_return 1;
   }
 
   run.server.listen(socket);
-  AppLanguage::apply();
-  QGuiApplication::setFont(AppTheme::instance()->baseFont());
-
-  run.engine = std::make_unique<QQmlApplicationEngine>();
-  QQuickWindow *window = WindowHost::load(*run.engine);
-  if (!window) co_return 1;
-  // The window's closing ends the program only once the connection flows have shut down.
-  QGuiApplication::setQuitOnLastWindowClosed(false);
-  Navigator::instance()->start();
-  DebugTrace::install(window);
   QObject::connect(&run.server, &InstanceServer::raiseRequested, window,
                    [window] { WindowSetup::bringToFront(window); });
-  WindowSetup::prepareAndShow(window);
+  AppLanguage::apply();
+  QGuiApplication::setFont(AppTheme::instance()->baseFont());
+  WindowHost::buildContentBehind(window);
   DesktopIntegration::install(*run.engine, window);
   co_return std::nullopt;
 }

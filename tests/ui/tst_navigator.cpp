@@ -1,4 +1,4 @@
-// Navigation through the real QML host (Main.qml), offscreen.
+// Navigation through the real QML host (Main.qml with Shell.qml), offscreen.
 #include <QCoroTask>
 #include <QQmlApplicationEngine>
 #include <QQmlExtensionPlugin>

@@ -310,6 +310,28 @@ def _x_window(session):
     return None, d
 
 
+def x_windows(session):
+    """The program's top-level X windows: (id, mapped, name, width, height) each."""
+    from Xlib import X, display
+    d = display.Display(session.env["DISPLAY"])
+    pid_atom = d.intern_atom("_NET_WM_PID")
+    out = []
+    try:
+        for w in d.screen().root.query_tree().children:
+            try:
+                pid = w.get_full_property(pid_atom, X.AnyPropertyType)
+                if not pid or pid.value[0] != session.program.pid:
+                    continue
+                g = w.get_geometry()
+                out.append((hex(w.id), w.get_attributes().map_state == X.IsViewable,
+                            w.get_wm_name(), g.width, g.height))
+            except Exception:
+                continue
+    finally:
+        d.close()
+    return out
+
+
 def close_window(session):
     """Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW);
     False when the program shows no window."""

@@ -97,8 +97,15 @@ def walk(session, net, failures):
     connected_through(session, by_country[second], "connect before the close")
     warning = "You will be disconnected from VPN"
     close(session)
-    dialog = need(session.find(warning, pyatspi.ROLE_DIALOG, timeout=15),
-                  "closing while connected asked nothing", session)
+    dialog = session.find(warning, pyatspi.ROLE_DIALOG, timeout=15)
+    if dialog is None:  # tell a lost close request from a window that refuses to ask
+        from road_network import x_windows
+        shown = x_windows(session)
+        close(session)
+        again = session.find(warning, pyatspi.ROLE_DIALOG, timeout=15) is not None
+        raise StepFailed(f"closing while connected asked nothing (a second close "
+                         f"{'asked' if again else 'did not ask either'}); the program's X "
+                         f"windows: {shown}; on screen: {session.names()}")
     close(session)
     time.sleep(1)
     asked = [n for n in session.nodes() if n.name == warning and n.getRole() == pyatspi.ROLE_DIALOG]

@@ -11,14 +11,22 @@ namespace DebugTrace {
 void install(QQuickWindow *window) {
   if (qEnvironmentVariableIntValue("PELLORA_TRACE_STARTUP") == 1) {
     // frameSwapped fires for every frame, from the render thread; only the first counts.
+    const auto printAtNextFrame = [window](const char *what) {
+      QObject::connect(
+          window, &QQuickWindow::frameSwapped, window,
+          [what] {
+            std::fprintf(stderr, "%s: %lld\n", what,
+                         static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+            std::fflush(stderr);
+          },
+          Qt::ConnectionType(Qt::DirectConnection | Qt::SingleShotConnection));
+    };
+    printAtNextFrame("first-frame-epoch-ms");
+    // The first screen is the first frame after the first route has come on screen.
     QObject::connect(
-        window, &QQuickWindow::frameSwapped, window,
-        [] {
-          std::fprintf(stderr, "first-frame-epoch-ms: %lld\n",
-                       static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
-          std::fflush(stderr);
-        },
-        Qt::ConnectionType(Qt::DirectConnection | Qt::SingleShotConnection));
+        Navigator::instance(), &Navigator::currentRouteChanged, window,
+        [printAtNextFrame] { printAtNextFrame("first-screen-epoch-ms"); },
+        Qt::SingleShotConnection);
   }
   if (qEnvironmentVariableIntValue("PELLORA_TRACE_ROUTES") == 1) {
     Navigator *nav = Navigator::instance();

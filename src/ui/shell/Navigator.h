@@ -1,5 +1,5 @@
 // Navigation for every screen: pages by route name (push, pop, replace) and modal overlays
-// (dialogs, bottom sheets). The QML host (Main.qml) carries out the requests it emits.
+// (dialogs, bottom sheets). The QML host (Shell.qml) carries out the requests it emits.
 // Overlays stack above the pages; pop closes the top overlay first.
 // Page requests go to the host one at a time: one that arrives while the host is still
 // carrying out the last waits its turn, so every request lands, in order. The route it

@@ -15,7 +15,7 @@ Item {
         id: settings
     }
 
-    // The window's blurred backdrop lies behind (see Main.qml); this pane keeps the entries
+    // The window's blurred backdrop lies behind (see Shell.qml); this pane keeps the entries
     // readable over it, and over the gradient when the settings are a page of their own.
     Rectangle {
         anchors.fill: parent

@@ -1,9 +1,9 @@
 // The home screen's connection flow through the real parts: pellora-devnet's real WireGuard
 // nodes, the real pellora-tunneld in the client namespace, and the account client. Covers the
-// checks before a start, connect, disconnect, cancel, "fail", a refused tunnel, a tunnel that
-// drops by itself, the node watcher's reconnect, the guarded close, the shut-down while a
-// start is under way, and the tray's menu pressing the same flow. Needs root (skipped
-// otherwise).
+// checks before a start, a start the helper cannot guard, connect, disconnect, cancel, "fail", a
+// refused tunnel, a tunnel that drops by itself, the node watcher's reconnect, the guarded close,
+// the shut-down while a start is under way, and the tray's menu pressing the same flow. Needs root
+// (skipped otherwise).
 #include <unistd.h>
 
 #include <QCoroSignal>
@@ -14,8 +14,10 @@
 #include <memory>
 
 #include "../common/run_task.h"
+#include "build_settings.h"
 #include "connection/connection_flow.h"
 #include "connection/pending_stops.h"
+#include "connection/shown_flow.h"
 #include "gen_l10n/app_localizations.h"
 #include "helpers/pref.h"
 #include "l10n/L10n.h"
@@ -25,8 +27,9 @@
 #include "road_launcher.h"
 #include "services/wireguard.h"
 #include "shell/CloseGuard.h"
-#include "connection/shown_flow.h"
 #include "shell/TrayState.h"
+#include "tunnel_plugin/tunnel_plugin_channel.h"
+#include "tunnel_plugin/tunnel_plugin_error.h"
 #include "util/delay.h"
 
 using namespace std::chrono_literals;
@@ -57,6 +60,17 @@ class DialogDesk : public QObject {
   void answer(const QVariant &value);
 };
 }  // namespace
+
+// The real helper, except that it refuses the firewall, as one without nftables does: a fault
+// the helper in the test's namespace cannot show.
+class HelperWithoutFirewall : public TunnelPluginChannel {
+ public:
+  using TunnelPluginChannel::TunnelPluginChannel;
+  QCoro::Task<> setProtection(bool, bool, QStringList) override {
+    throw TunnelPluginError(QStringLiteral("firewall"), QStringLiteral("nft is missing"));
+    co_return;
+  }
+};
 
 class TstHomeFlowE2e : public QObject {
   Q_OBJECT
@@ -166,6 +180,26 @@ class TstHomeFlowE2e : public QObject {
       QCOMPARE(int(refused.first().at(0).value<ConnectionFlow::Refusal>()), refusal);
     QCOMPARE(flow->status(), ConnectionStatus::Disconnected);
     QCOMPARE(Pref::balance(), balanceAfter);
+    QCOMPARE(starts(), startsBefore);
+  }
+
+  // Protection wanted and the helper cannot give it: refused with a reason, nothing paid for.
+  void unguardedStartIsRefused() {
+    Pref::blockOutsideVpn(true);
+    signIn(kCoins1000, "1000.000");
+    choose(1);
+    HelperWithoutFirewall helper(road_.folder(QStringLiteral("tunnel.sock")),
+                                 QString::fromUtf8(BuildSettings::kPluginId));
+    ConnectionFlow flow(std::make_unique<ApiServices>(road_.endpoints()),
+                        std::make_unique<WireGuard>(&helper));
+    const int startsBefore = starts();
+    QSignalSpy refused(&flow, &ConnectionFlow::refused);
+    runTask(flow.press());
+    QCOMPARE(refused.size(), 1);
+    QCOMPARE(refused.first().at(0).value<ConnectionFlow::Refusal>(),
+             ConnectionFlow::Refusal::ProtectionRefused);
+    QCOMPARE(flow.lastFailure(), ConnectionFlow::Failure::Tunnel);
+    QCOMPARE(flow.status(), ConnectionStatus::Disconnected);
     QCOMPARE(starts(), startsBefore);
   }
 

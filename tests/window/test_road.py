@@ -196,7 +196,7 @@ def inside(args):
     try:
         if not net.start_helper():
             return report(["pellora-tunneld did not start:\n" + net.helper_log()])
-        with WindowSession(args.app, args.boxtool, {}) as session:
+        with WindowSession(args.app, args.boxtool, {}, env={"PELLORA_TRACE_ROUTES": "1"}) as session:
             try:
                 walk(session, net, failures)
             except (StepFailed, RuntimeError) as e:

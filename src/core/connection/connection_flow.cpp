@@ -191,7 +191,9 @@ QCoro::Task<> ConnectionFlow::pressSteps() {
       LeakProtection::serviceEntries(api_->endpoints().apiBaseUrl, api_->endpoints().ipLookupUrl));
   if (!self) co_return;
   if (!guarded && Pref::blockOutsideVpn()) {
+    lastFailure_ = Failure::Tunnel;
     setStatus(ConnectionStatus::Disconnected);
+    emit refused(Refusal::ProtectionRefused);
     co_return;
   }
   serviceLive_ = true;  // from the start request on, a service may exist

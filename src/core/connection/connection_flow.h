@@ -24,7 +24,8 @@ class ConnectionFlow : public QObject {
   Q_OBJECT
  public:
   // Why a press did not connect, for the front end to show.
-  enum class Refusal { LowBalance, BalanceNotEnough, NoNodeChosen };
+  // ProtectionRefused: the user wants leak protection and the helper could not turn it on.
+  enum class Refusal { LowBalance, BalanceNotEnough, NoNodeChosen, ProtectionRefused };
   Q_ENUM(Refusal)
   // Why the last press that tried a start ended without a tunnel (a command line's exit code).
   enum class Failure { None, Network, Tunnel, Service };

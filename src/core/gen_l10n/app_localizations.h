@@ -80,6 +80,7 @@ class AppLocalizations : public QObject {
   Q_PROPERTY(QString allowLocalNetwork READ allowLocalNetwork CONSTANT)
   Q_PROPERTY(QString trafficBlocked READ trafficBlocked CONSTANT)
   Q_PROPERTY(QString unblock READ unblock CONSTANT)
+  Q_PROPERTY(QString protectionRefused READ protectionRefused CONSTANT)
   // Logout confirmation
   Q_PROPERTY(QString aboutToLogout READ aboutToLogout CONSTANT)
   Q_PROPERTY(QString areYouSure READ areYouSure CONSTANT)
@@ -187,6 +188,7 @@ class AppLocalizations : public QObject {
   virtual QString allowLocalNetwork() const = 0;
   virtual QString trafficBlocked() const = 0;
   virtual QString unblock() const = 0;
+  virtual QString protectionRefused() const = 0;
   // Logout confirmation
   virtual QString aboutToLogout() const = 0;
   virtual QString areYouSure() const = 0;

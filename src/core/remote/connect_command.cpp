@@ -106,6 +106,10 @@ CommandReply outcome(ConnectionFlow &flow, const PressWatch &watch) {
         return CommandReply::failed(
             ExitCode::BalanceTooLow,
             QStringLiteral("the balance is too low (account shows the deposit address)"));
+      case ConnectionFlow::Refusal::ProtectionRefused:
+        return CommandReply::failed(
+            ExitCode::HelperUnreachable,
+            QStringLiteral("the tunnel helper could not turn on the leak protection"));
       case ConnectionFlow::Refusal::BalanceNotEnough:
         return CommandReply::failed(ExitCode::BalanceTooLow,
                                     QStringLiteral("the balance does not cover the node's price"));

@@ -1,5 +1,7 @@
 #include "shell/DebugTrace.h"
 
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QQuickWindow>
 #include <cstdio>
@@ -7,6 +9,34 @@
 #include "shell/Navigator.h"
 
 namespace DebugTrace {
+namespace {
+void print(const char *what, const QString &name) {
+  std::fprintf(stderr, "%s: %s\n", what, qPrintable(name));
+  std::fflush(stderr);
+}
+
+// The window manager's close request as it arrives from X, before Qt handles it.
+class CloseRequestTrace : public QAbstractNativeEventFilter {
+ public:
+  bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override {
+    if (type != "xcb_generic_event_t") return false;
+    constexpr quint8 kClientMessage = 33;  // X11's event code; its first byte, sent bit aside
+    if ((*static_cast<const quint8 *>(message) & 0x7f) == kClientMessage)
+      print("x-client-message", {});
+    return false;
+  }
+};
+
+// The close event as the window gets it.
+class CloseEventTrace : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject *, QEvent *event) override {
+    if (event->type() == QEvent::Close) print("close-event", {});
+    return false;
+  }
+};
+}  // namespace
 
 void install(QQuickWindow *window) {
   if (qEnvironmentVariableIntValue("PELLORA_TRACE_STARTUP") == 1) {
@@ -30,15 +60,13 @@ void install(QQuickWindow *window) {
   }
   if (qEnvironmentVariableIntValue("PELLORA_TRACE_ROUTES") == 1) {
     Navigator *nav = Navigator::instance();
-    auto print = [](const char *what, const QString &name) {
-      std::fprintf(stderr, "%s: %s\n", what, qPrintable(name));
-      std::fflush(stderr);
-    };
+    QCoreApplication::instance()->installNativeEventFilter(new CloseRequestTrace);
+    window->installEventFilter(new CloseEventTrace(window));
     print("route", nav->currentRoute());
     QObject::connect(nav, &Navigator::currentRouteChanged, window,
-                     [nav, print] { print("route", nav->currentRoute()); });
+                     [nav] { print("route", nav->currentRoute()); });
     QObject::connect(nav, &Navigator::overlayRequested, window,
-                     [print](int, Navigator::Overlay type, QQmlComponent *, const QString &screen) {
+                     [](int, Navigator::Overlay type, QQmlComponent *, const QString &screen) {
                        print(type == Navigator::Sheet ? "sheet" : "dialog", screen);
                      });
   }

@@ -3,13 +3,13 @@
 #include <QPointer>
 
 #include "connection/leak_protection.h"
+#include "connection/shown_flow.h"
 #include "helpers/pref.h"
 #include "l10n/L10n.h"
 #include "services/connection_notices.h"
 #include "services/desktop_notifier.h"
 #include "services/wireguard.h"
 #include "shell/CloseGuard.h"
-#include "connection/shown_flow.h"
 #include "toasts/Toasts.h"
 
 namespace {
@@ -75,6 +75,9 @@ void HomePageState::showRefusal(ConnectionFlow::Refusal why) {
     case ConnectionFlow::Refusal::LowBalance:
       context_.showDialog(QStringLiteral("ErrorPage"), {{QStringLiteral("type"), "balance"}},
                           {{QStringLiteral("backdrop"), QStringLiteral("blur")}});
+      return;
+    case ConnectionFlow::Refusal::ProtectionRefused:
+      Toasts::instance()->show(Toasts::Warning, L10n::catalogue().protectionRefused());
       return;
     case ConnectionFlow::Refusal::BalanceNotEnough:
       context_.showDialog(QStringLiteral("ErrorPage"),

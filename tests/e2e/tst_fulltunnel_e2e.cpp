@@ -12,23 +12,16 @@
 
 #include "../common/run_task.h"
 #include "build_settings.h"
+#include "helper_client.h"
 #include "netns_fixture.h"
 #include "services/wireguard.h"
 #include "tunnel_plugin/tunnel_plugin_channel.h"
 
 namespace {
-constexpr int kStageWaitMs = 20000;
 constexpr int kCycles = 50;
 const QByteArray kOriginalResolvConf =
     "# the namespace's own\nnameserver 10.200.0.2\noptions edns0";
 const QString kTunnelDns = QStringLiteral("10.203.0.53, fd00:203::53");
-
-bool sawStage(const QSignalSpy &spy, VpnStage stage) {
-  for (const QList<QVariant> &args : spy) {
-    if (args.at(0).value<VpnStage>() == stage) return true;
-  }
-  return false;
-}
 
 // What a resolver file is, as the byte-for-byte comparison needs it.
 struct FileShape {
@@ -59,8 +52,7 @@ class TstFullTunnelE2e : public QObject {
 
  private:
   std::unique_ptr<NetnsFixture> net_;
-  std::unique_ptr<TunnelPluginChannel> channel_;
-  std::unique_ptr<WireGuard> wireGuard_;
+  HelperClient client_;
   QString routingBefore_;
 
   // The helper as the namespace's own: it sees the bind-mounted /etc/resolv.conf.
@@ -79,23 +71,10 @@ class TstFullTunnelE2e : public QObject {
     return net_->inClient({"ip", "link", "show", "dev", net_->clientIface()}).exitCode == 0;
   }
 
-  bool connectFullTunnel() {
-    QSignalSpy stages(channel_.get(), &TunnelPluginInterface::vpnStageSnapshot);
-    if (!runTask(wireGuard_->startVpn(net_->fullTunnelConfig(kTunnelDns)))) return false;
-    return QTest::qWaitFor([&] { return sawStage(stages, VpnStage::connected); }, kStageWaitMs);
-  }
+  bool connectFullTunnel() { return client_.connect(net_->fullTunnelConfig(kTunnelDns)); }
 
   // A fresh client whose stage stream is open on the helper running now.
-  bool makeClient() {
-    wireGuard_.reset();
-    channel_ = std::make_unique<TunnelPluginChannel>(net_->socketPath(),
-                                                     QString::fromUtf8(BuildSettings::kPluginId));
-    channel_->setCallTimeout(std::chrono::seconds(20));
-    channel_->setStageRetryInterval(std::chrono::milliseconds(200));
-    wireGuard_ = std::make_unique<WireGuard>(channel_.get());
-    channel_->listenToStages();
-    return QTest::qWaitFor([&] { return channel_->isStageStreamOpen(); }, 10000);
-  }
+  bool makeClient() { return client_.open(*net_); }
 
   bool startHelper(const QStringList &options) {
     return net_->startHelper(options) && makeClient();
@@ -139,8 +118,7 @@ class TstFullTunnelE2e : public QObject {
   }
 
   void cleanupTestCase() {
-    wireGuard_.reset();
-    channel_.reset();
+    client_.close();
     net_.reset();
   }
 
@@ -157,7 +135,8 @@ class TstFullTunnelE2e : public QObject {
                 .output.contains("src " + net_->tunnelAddress()));
     // The device's own packets to the endpoint carry its mark and keep the normal route.
     const QString endpointRoute =
-        net_->inClient({"ip", "route", "get", net_->endpointAddress(), "mark", "0x706c7261"}).output;
+        net_->inClient({"ip", "route", "get", net_->endpointAddress(), "mark", "0x706c7261"})
+            .output;
     QVERIFY2(!endpointRoute.contains(iface) && endpointRoute.contains("dev pvc"),
              qPrintable(endpointRoute));
     QCOMPARE(resolvConfSeenInside(),
@@ -165,7 +144,7 @@ class TstFullTunnelE2e : public QObject {
                         "stops.\nnameserver 10.203.0.53\nnameserver fd00:203::53\n"));
     QCOMPARE(srcValidMark(), QStringLiteral("1"));
 
-    QVERIFY(runTask(wireGuard_->stopVPN()));
+    QVERIFY(runTask(client_.wireGuard()->stopVPN()));
     verifyRestored();
   }
 
@@ -182,7 +161,7 @@ class TstFullTunnelE2e : public QObject {
     QCOMPARE(net_->clientRoutingState(), routingUp);
     QVERIFY(QFileInfo::exists(net_->statePath()));
     QCOMPARE(net_->inClient({"ping", "-c", "1", "-W", "2", net_->internetHost()}).exitCode, 0);
-    QVERIFY(runTask(wireGuard_->stopVPN()));
+    QVERIFY(runTask(client_.wireGuard()->stopVPN()));
     verifyRestored();
   }
 
@@ -249,11 +228,11 @@ class TstFullTunnelE2e : public QObject {
 
     const QStringList options = {"--group", "nogroup", "--resolv-conf", path};
     QVERIFY(restartHelper(options));
-    QVERIFY(runTask(wireGuard_->startVpn(net_->fullTunnelConfig(kTunnelDns))));
+    QVERIFY(runTask(client_.wireGuard()->startVpn(net_->fullTunnelConfig(kTunnelDns))));
     QVERIFY(shapeOf(path).content.contains("nameserver 10.203.0.53"));
     QCOMPARE(shapeOf(target.fileName()), targetBefore);  // a symlink is replaced, not followed
     if (ending == 0) {
-      QVERIFY(runTask(wireGuard_->stopVPN()));
+      QVERIFY(runTask(client_.wireGuard()->stopVPN()));
     } else {
       net_->killHelper(ending);
       if (ending == SIGKILL) QVERIFY(startHelper(options));
@@ -269,13 +248,13 @@ class TstFullTunnelE2e : public QObject {
     QVERIFY(restartHelper(helperOptions_));
     // One cycle first, so that what is opened once and kept does not count.
     QVERIFY(connectFullTunnel());
-    QVERIFY(runTask(wireGuard_->stopVPN()));
+    QVERIFY(runTask(client_.wireGuard()->stopVPN()));
     const int fdsBefore = net_->helperFdCount();
     QVERIFY(fdsBefore > 0);
     const QString linksBefore = runTool("ip", {"-n", net_->clientNs(), "-o", "link"}).output;
     for (int i = 0; i < kCycles; ++i) {
       QVERIFY2(connectFullTunnel(), qPrintable(QStringLiteral("cycle %1").arg(i)));
-      QVERIFY(runTask(wireGuard_->stopVPN()));
+      QVERIFY(runTask(client_.wireGuard()->stopVPN()));
     }
     verifyRestored();
     QCOMPARE(runTool("ip", {"-n", net_->clientNs(), "-o", "link"}).output, linksBefore);

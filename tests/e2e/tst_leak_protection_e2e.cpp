@@ -13,13 +13,13 @@
 
 #include "../common/run_task.h"
 #include "build_settings.h"
+#include "helper_client.h"
 #include "netns_fixture.h"
 #include "services/wireguard.h"
 #include "tunnel_plugin/tunnel_plugin_channel.h"
 #include "tunnel_plugin/tunnel_plugin_error.h"
 
 namespace {
-constexpr int kStageWaitMs = 20000;
 constexpr int kServerSeconds = 280;
 const QByteArray kLanResolvConf = "nameserver 10.200.0.2\n";
 const QString kTunnelDns = QStringLiteral("10.203.0.53, fd00:203::53");
@@ -54,13 +54,6 @@ QString probeScript(bool dns) {
       .arg(dns ? "socket.SOCK_DGRAM" : "socket.SOCK_STREAM", dns ? "53" : "8080");
 }
 
-bool sawStage(const QSignalSpy &spy, VpnStage stage) {
-  for (const QList<QVariant> &args : spy) {
-    if (args.at(0).value<VpnStage>() == stage) return true;
-  }
-  return false;
-}
-
 // The pid of the wireguard-go serving `iface` (unique per run), or 0.
 pid_t devicePid(const QString &iface) {
   DIR *proc = ::opendir("/proc");
@@ -83,8 +76,7 @@ class TstLeakProtectionE2e : public QObject {
  private:
   std::unique_ptr<NetnsFixture> net_;
   std::unique_ptr<QProcess> lanServer_;
-  std::unique_ptr<TunnelPluginChannel> channel_;
-  std::unique_ptr<WireGuard> wireGuard_;
+  HelperClient client_;
   QString routingBefore_;
   QString rulesetBefore_;
   QString networkBefore_;
@@ -108,29 +100,16 @@ class TstLeakProtectionE2e : public QObject {
     return true;
   }
   QString ruleset() const { return net_->inClient({"nft", "list", "ruleset"}).output; }
-  ProtectionState protection() { return runTask(channel_->protection()); }
+  ProtectionState protection() { return runTask(client_.channel()->protection()); }
 
-  bool makeClient() {
-    wireGuard_.reset();
-    channel_ = std::make_unique<TunnelPluginChannel>(net_->socketPath(),
-                                                     QString::fromUtf8(BuildSettings::kPluginId));
-    channel_->setCallTimeout(std::chrono::seconds(20));
-    channel_->setStageRetryInterval(std::chrono::milliseconds(200));
-    wireGuard_ = std::make_unique<WireGuard>(channel_.get());
-    channel_->listenToStages();
-    return QTest::qWaitFor([&] { return channel_->isStageStreamOpen(); }, 10000);
-  }
+  bool makeClient() { return client_.open(*net_); }
 
   bool startHelper() { return net_->startHelper(helperOptions_) && makeClient(); }
 
-  bool connectFullTunnel() {
-    QSignalSpy stages(channel_.get(), &TunnelPluginInterface::vpnStageSnapshot);
-    if (!runTask(wireGuard_->startVpn(net_->fullTunnelConfig(kTunnelDns)))) return false;
-    return QTest::qWaitFor([&] { return sawStage(stages, VpnStage::connected); }, kStageWaitMs);
-  }
+  bool connectFullTunnel() { return client_.connect(net_->fullTunnelConfig(kTunnelDns)); }
 
   void setProtection(bool on, bool allowLan) {
-    runTask(channel_->setProtection(on, allowLan, {kServiceEntry}));
+    runTask(client_.channel()->setProtection(on, allowLan, {kServiceEntry}));
   }
 
   // Not one packet of a program past the tunnel: bound to the link, to the LAN resolver, to
@@ -179,8 +158,7 @@ class TstLeakProtectionE2e : public QObject {
   }
 
   void cleanupTestCase() {
-    wireGuard_.reset();
-    channel_.reset();
+    client_.close();
     if (lanServer_) {
       lanServer_->kill();
       lanServer_->waitForFinished(3000);
@@ -190,8 +168,8 @@ class TstLeakProtectionE2e : public QObject {
 
   // A test that failed half-way leaves neither a tunnel nor protection to the next.
   void cleanup() {
-    if (!channel_) return;
-    runTask(wireGuard_->stopVPN());
+    if (!client_.channel()) return;
+    runTask(client_.wireGuard()->stopVPN());
     setProtection(false, false);
   }
 
@@ -203,7 +181,7 @@ class TstLeakProtectionE2e : public QObject {
     // What protection is for: a routing-only tunnel lets a bound program past it.
     QVERIFY(bypassPingGetsOut());
     QCOMPARE(probe(true), QStringLiteral("answer"));
-    QVERIFY(runTask(wireGuard_->stopVPN()));
+    QVERIFY(runTask(client_.wireGuard()->stopVPN()));
     verifyRestored();
   }
 
@@ -223,7 +201,7 @@ class TstLeakProtectionE2e : public QObject {
     QCOMPARE(probe(true), QStringLiteral("refused"));
     QCOMPARE(bypassPingGetsOut(), allowLan);
     QCOMPARE(probe(false), allowLan ? QStringLiteral("answer") : QStringLiteral("refused"));
-    QVERIFY(runTask(wireGuard_->stopVPN()));
+    QVERIFY(runTask(client_.wireGuard()->stopVPN()));
     QCOMPARE(protection(), ProtectionState::off);
     verifyRestored();
   }
@@ -237,7 +215,7 @@ class TstLeakProtectionE2e : public QObject {
     QCOMPARE(net_->inPeer({"wg", "set", peer, "peer", client, "remove"}).exitCode, 0);
     QVERIFY(!tunnelWorks());
     verifyNothingLeaves(false);
-    QVERIFY(runTask(wireGuard_->stopVPN()));
+    QVERIFY(runTask(client_.wireGuard()->stopVPN()));
     verifyRestored();
     QCOMPARE(net_->inPeer({"wg", "set", peer, "peer", client, "allowed-ips",
                            "10.201.0.1/32,fd00:201::1/128"})
@@ -248,18 +226,18 @@ class TstLeakProtectionE2e : public QObject {
   void lostDeviceBlocksUntilAStop() {
     setProtection(true, false);
     QVERIFY(connectFullTunnel());
-    QSignalSpy stages(channel_.get(), &TunnelPluginInterface::vpnStageSnapshot);
+    QSignalSpy stages(client_.channel(), &TunnelPluginInterface::vpnStageSnapshot);
     const pid_t device = devicePid(net_->clientIface());
     QVERIFY(device > 0);
     QCOMPARE(::kill(device, SIGKILL), 0);
-    QVERIFY(
-        QTest::qWaitFor([&] { return sawStage(stages, VpnStage::disconnected); }, kStageWaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return HelperClient::sawStage(stages, VpnStage::disconnected); },
+                            HelperClient::kStageWaitMs));
     QCOMPARE(protection(), ProtectionState::blocked);
     verifyNothingLeaves(true);
     // A switch to another node keeps the block between the two tunnels.
     QVERIFY(connectFullTunnel());
     QCOMPARE(protection(), ProtectionState::connected);
-    runTask(channel_->stopVpnKeepingBlock());
+    runTask(client_.channel()->stopVpnKeepingBlock());
     QCOMPARE(protection(), ProtectionState::blocked);
     verifyNothingLeaves(true);
     // Protection turned off lifts a block too.
@@ -303,7 +281,7 @@ class TstLeakProtectionE2e : public QObject {
     // The local network stays as allowed as it was.
     QVERIFY(bypassPingGetsOut());
     QCOMPARE(probe(true), QStringLiteral("refused"));
-    QVERIFY(runTask(wireGuard_->stopVPN()));
+    QVERIFY(runTask(client_.wireGuard()->stopVPN()));
     QCOMPARE(protection(), ProtectionState::off);
     verifyRestored();
   }

@@ -311,7 +311,7 @@ def _x_window(session):
 
 
 def x_windows(session):
-    """The program's top-level X windows: (id, mapped, name, width, height) each."""
+    """The program's top-level X windows, bottom first: (id, mapped, name, width, height)."""
     from Xlib import X, display
     d = display.Display(session.env["DISPLAY"])
     pid_atom = d.intern_atom("_NET_WM_PID")
@@ -345,7 +345,9 @@ def close_window(session):
                                       data=(32, [d.intern_atom("WM_DELETE_WINDOW"),
                                                  X.CurrentTime, 0, 0, 0]))
         window.send_event(message, event_mask=X.NoEventMask)
-        d.flush()
+        # A round trip, not a flush: the server may drop what a client sent just before it
+        # hung up, and it does under load.
+        d.sync()
         return True
     finally:
         d.close()

@@ -96,16 +96,7 @@ def walk(session, net, failures):
     press_circle(session)
     connected_through(session, by_country[second], "connect before the close")
     warning = "You will be disconnected from VPN"
-    close(session)
-    dialog = session.find(warning, pyatspi.ROLE_DIALOG, timeout=15)
-    if dialog is None:  # tell a lost close request from a window that refuses to ask
-        from road_network import x_windows
-        shown = x_windows(session)
-        close(session)
-        again = session.find(warning, pyatspi.ROLE_DIALOG, timeout=15) is not None
-        raise StepFailed(f"closing while connected asked nothing (a second close "
-                         f"{'asked' if again else 'did not ask either'}); the program's X "
-                         f"windows: {shown}; on screen: {session.names()}")
+    dialog = close_asking(session, warning, "closing while connected")
     close(session)
     time.sleep(1)
     asked = [n for n in session.nodes() if n.name == warning and n.getRole() == pyatspi.ROLE_DIALOG]
@@ -118,9 +109,7 @@ def walk(session, net, failures):
     time.sleep(1)  # as a person would, not within the dialog's closing
     if not wait_status(session, "Connected", timeout=2):
         failures.append("NO did not keep the connection")
-    close(session)
-    dialog = need(session.find(warning, pyatspi.ROLE_DIALOG, timeout=15),
-                  "the second close asked nothing", session)
+    dialog = close_asking(session, warning, "closing again after NO")
     time.sleep(1)
     session.press(need(session.find("YES, Close the APP", pyatspi.ROLE_PUSH_BUTTON,
                                     within=dialog), "no YES button", session))
@@ -135,6 +124,22 @@ def walk(session, net, failures):
     if not wait_for(lambda: not differences(before, net.snapshot()), 15):
         failures.append("closing left the tunnel up:\n" +
                         "\n".join(differences(before, net.snapshot())))
+
+
+def close_asking(session, warning, what):
+    """Closes the window and returns the dialog named `warning` that it must show."""
+    import pyatspi
+    from road_network import StepFailed, x_windows
+    close(session)
+    dialog = session.find(warning, pyatspi.ROLE_DIALOG, timeout=15)
+    if dialog is None:  # tell a lost close request from a window that refuses to ask
+        shown = x_windows(session)
+        close(session)
+        again = session.find(warning, pyatspi.ROLE_DIALOG, timeout=15) is not None
+        raise StepFailed(f"{what} asked nothing (a second close "
+                         f"{'asked' if again else 'did not ask either'}); the program's X "
+                         f"windows: {shown}; on screen: {session.names()}")
+    return dialog
 
 
 def close(session):

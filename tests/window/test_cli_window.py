@@ -61,85 +61,82 @@ def cli(session, build, *args, key=b""):
 
 def inside(args):
     sys.path.insert(0, HERE)
-    from window_session import WindowSession, fail, report, start_devnet
+    from window_session import WindowSession, fail, report, running_devnet, signed_in_box
     import pyatspi
 
     build = build_dir(args.app)
     work = tempfile.mkdtemp(prefix="pellora-cli-window.")
     helper = start_helper(build, work)
-    devnet, ready = start_devnet(args.devnet)
     failures = []
     try:
-        box = {"isLoggedIn": True, "agreeTerms": True, "token": ready["demoKey"],
-               "isChooseSelected": False}
-        with WindowSession(args.app, args.boxtool, box) as session:
-            session.start()
-            if session.find("Connect", pyatspi.ROLE_PUSH_BUTTON, timeout=30) is None:
-                return fail(f"no connect circle: {session.names()}\n{session.output()}")
-            if session.find("Select Country", pyatspi.ROLE_PUSH_BUTTON, timeout=5) is None:
-                return fail(f"a country is chosen already: {session.names()}")
+        with running_devnet(args.devnet) as ready:
+            box = signed_in_box(ready)
+            with WindowSession(args.app, args.boxtool, box) as session:
+                session.start()
+                if session.find("Connect", pyatspi.ROLE_PUSH_BUTTON, timeout=30) is None:
+                    return fail(f"no connect circle: {session.names()}\n{session.output()}")
+                if session.find("Select Country", pyatspi.ROLE_PUSH_BUTTON, timeout=5) is None:
+                    return fail(f"a country is chosen already: {session.names()}")
 
-            listed = cli(session, build, "countries", "--json")
-            if listed.returncode != 0:
-                return fail(f"countries: {listed.returncode} {listed.stderr!r}")
-            country = json.loads(listed.stdout)["countries"][0]["name"]
+                listed = cli(session, build, "countries", "--json")
+                if listed.returncode != 0:
+                    return fail(f"countries: {listed.returncode} {listed.stderr!r}")
+                country = json.loads(listed.stdout)["countries"][0]["name"]
 
-            env = {k: v for k, v in session.env.items()
-                   if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-            watch = subprocess.Popen([os.path.join(build, "src/cli/pellora-cli"), "status",
-                                      "--watch", "--json"], env=env, stdout=subprocess.PIPE,
-                                     stdin=subprocess.DEVNULL, preexec_fn=dies_with_parent)
-            went = cli(session, build, "connect", country)
-            if went.returncode != 0:
-                failures.append(f"connect: {went.returncode} {went.stderr!r}")
-            if session.find(country, pyatspi.ROLE_PUSH_BUTTON, timeout=10) is None:
-                failures.append(f"the window does not name {country}: {session.names()}")
-            busy = None
-            deadline = time.monotonic() + 20
-            while busy is None and time.monotonic() < deadline:
-                busy = (session.find("Disconnect", pyatspi.ROLE_PUSH_BUTTON, timeout=1) or
-                        session.find("Cancel connecting", pyatspi.ROLE_PUSH_BUTTON, timeout=1))
-            if busy is None:
-                failures.append(f"the circle did not leave Connect: {session.names()}")
+                env = {k: v for k, v in session.env.items()
+                       if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+                watch = subprocess.Popen([os.path.join(build, "src/cli/pellora-cli"), "status",
+                                          "--watch", "--json"], env=env, stdout=subprocess.PIPE,
+                                         stdin=subprocess.DEVNULL, preexec_fn=dies_with_parent)
+                went = cli(session, build, "connect", country)
+                if went.returncode != 0:
+                    failures.append(f"connect: {went.returncode} {went.stderr!r}")
+                if session.find(country, pyatspi.ROLE_PUSH_BUTTON, timeout=10) is None:
+                    failures.append(f"the window does not name {country}: {session.names()}")
+                busy = None
+                deadline = time.monotonic() + 20
+                while busy is None and time.monotonic() < deadline:
+                    busy = (session.find("Disconnect", pyatspi.ROLE_PUSH_BUTTON, timeout=1) or
+                            session.find("Cancel connecting", pyatspi.ROLE_PUSH_BUTTON, timeout=1))
+                if busy is None:
+                    failures.append(f"the circle did not leave Connect: {session.names()}")
 
-            # The watch printed each change the window went through: at least the start.
-            seen = []
-            deadline = time.monotonic() + 20
-            while time.monotonic() < deadline and not any(
-                    s.get("status") != "Disconnected" for s in seen):
-                readable, _, _ = select.select([watch.stdout], [], [],
-                                            max(0.1, deadline - time.monotonic()))
-                if not readable:
-                    break
-                line = watch.stdout.readline()
-                if not line:
-                    break
-                seen.append(json.loads(line))
-            watch.terminate()
-            watch.wait(10)
-            if not seen or seen[0].get("status") != "Disconnected" or all(
-                    s.get("status") == "Disconnected" for s in seen):
-                failures.append(f"status --watch did not follow the window: {seen}")
+                # The watch printed each change the window went through: at least the start.
+                seen = []
+                deadline = time.monotonic() + 20
+                while time.monotonic() < deadline and not any(
+                        s.get("status") != "Disconnected" for s in seen):
+                    readable, _, _ = select.select([watch.stdout], [], [],
+                                                max(0.1, deadline - time.monotonic()))
+                    if not readable:
+                        break
+                    line = watch.stdout.readline()
+                    if not line:
+                        break
+                    seen.append(json.loads(line))
+                watch.terminate()
+                watch.wait(10)
+                if not seen or seen[0].get("status") != "Disconnected" or all(
+                        s.get("status") == "Disconnected" for s in seen):
+                    failures.append(f"status --watch did not follow the window: {seen}")
 
-            status = cli(session, build, "status", "--json")
-            shown = json.loads(status.stdout or b"{}").get("status")
-            if status.returncode != 0 or shown == "Disconnected":
-                failures.append(f"status from the window: {status.returncode} {status.stdout!r}")
+                status = cli(session, build, "status", "--json")
+                shown = json.loads(status.stdout or b"{}").get("status")
+                if status.returncode != 0 or shown == "Disconnected":
+                    failures.append(f"status from the window: {status.returncode} {status.stdout!r}")
 
-            refused = cli(session, build, "login", key=ready["demoKey"].encode() + b"\n")
-            if refused.returncode != 1 or b"window" not in refused.stderr:
-                failures.append(f"login beside the window: {refused.returncode} {refused.stderr!r}")
+                refused = cli(session, build, "login", key=ready["demoKey"].encode() + b"\n")
+                if refused.returncode != 1 or b"window" not in refused.stderr:
+                    failures.append(f"login beside the window: {refused.returncode} {refused.stderr!r}")
 
-            down = cli(session, build, "disconnect", "--wait")
-            if down.returncode != 0:
-                failures.append(f"disconnect: {down.returncode} {down.stderr!r}")
-            if session.find("Connect", pyatspi.ROLE_PUSH_BUTTON, timeout=20) is None:
-                failures.append(f"the circle did not come back to Connect: {session.names()}")
-            if session.program.poll() is not None:
-                failures.append("the window ended")
+                down = cli(session, build, "disconnect", "--wait")
+                if down.returncode != 0:
+                    failures.append(f"disconnect: {down.returncode} {down.stderr!r}")
+                if session.find("Connect", pyatspi.ROLE_PUSH_BUTTON, timeout=20) is None:
+                    failures.append(f"the circle did not come back to Connect: {session.names()}")
+                if session.program.poll() is not None:
+                    failures.append("the window ended")
     finally:
-        devnet.terminate()
-        devnet.wait(10)
         helper.terminate()
         helper.wait(20)
     if failures:

@@ -41,17 +41,15 @@ def box_values(boxtool, folder):
 
 def inside(args):
     sys.path.insert(0, HERE)
-    from window_session import WindowSession, fail, report, start_devnet
+    from window_session import WindowSession, fail, report, running_devnet, signed_in_box
     import pyatspi
 
-    devnet, ready = start_devnet(args.devnet, "--nodes", "9", "--countries", ",".join(COUNTRIES))
-    ports = ready.get("ports", ready)
     failures = []
-    try:
+    with running_devnet(args.devnet, "--nodes", "9", "--countries", ",".join(COUNTRIES)) as ready:
+        ports = ready.get("ports", ready)
         nodes = get_json(f"http://127.0.0.1:{ports['http']}//v1/services/vpn", ready["demoKey"])
         rows = expected_rows(nodes)
-        box = {"isLoggedIn": True, "agreeTerms": True, "token": ready["demoKey"],
-               "isChooseSelected": False}
+        box = signed_in_box(ready)
         with WindowSession(args.app, args.boxtool, box) as session:
             session.start()
             button = session.find("Select Country", pyatspi.ROLE_PUSH_BUTTON, timeout=30)
@@ -92,9 +90,6 @@ def inside(args):
             for key, value in expected.items():
                 if stored.get(key) != value:
                     failures.append(f"{key} is {stored.get(key)!r}, expected {value!r}")
-    finally:
-        devnet.terminate()
-        devnet.wait(10)
     return report(failures)
 
 

@@ -30,12 +30,11 @@ def terms_shown(session, timeout):
 
 def inside(args):
     sys.path.insert(0, HERE)
-    from window_session import WindowSession, report, start_devnet
+    from window_session import WindowSession, report, running_devnet
     import pyatspi
 
-    devnet, _ = start_devnet(args.devnet)
     failures = []
-    try:
+    with running_devnet(args.devnet):
         with WindowSession(args.app, args.boxtool, {}) as session:
             session.start()
             proceed = session.find("Continue", pyatspi.ROLE_PUSH_BUTTON, timeout=25)
@@ -55,9 +54,6 @@ def inside(args):
             session.press(accept)
             if session.find("Sign In", pyatspi.ROLE_PUSH_BUTTON, timeout=15) is None:
                 failures.append(f"no login screen after accepting: {session.names()}")
-    finally:
-        devnet.terminate()
-        devnet.wait(10)
     return report(failures)
 
 

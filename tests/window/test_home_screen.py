@@ -14,14 +14,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 def inside(args):
     sys.path.insert(0, HERE)
-    from window_session import WindowSession, fail, report, start_devnet
+    from window_session import WindowSession, fail, report, running_devnet, signed_in_box
     import pyatspi
 
-    devnet, ready = start_devnet(args.devnet)
     failures = []
-    try:
-        box = {"isLoggedIn": True, "agreeTerms": True, "token": ready["demoKey"],
-               "isChooseSelected": False}
+    with running_devnet(args.devnet) as ready:
+        box = signed_in_box(ready)
         with WindowSession(args.app, args.boxtool, box) as session:
             session.start()
             circle = session.find("Connect", pyatspi.ROLE_PUSH_BUTTON, timeout=20)
@@ -41,9 +39,6 @@ def inside(args):
             session.press(circle)
             if session.find("Please select a country first", timeout=10) is None:
                 failures.append(f"no warning after the press: {session.names()}")
-    finally:
-        devnet.terminate()
-        devnet.wait(10)
     return report(failures)
 
 

@@ -46,7 +46,7 @@ def start_helper(tunneld, work):
 
 def inside(args):
     sys.path.insert(0, HERE)
-    from window_session import WindowSession, fail, report, start_devnet
+    from window_session import WindowSession, fail, report, running_devnet, signed_in_box
     import pyatspi
 
     tunneld = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(args.app))),
@@ -58,38 +58,35 @@ def inside(args):
     subprocess.run(["mount", "-t", "tmpfs", "pellora-window-run", "/run"], check=True)
     work = tempfile.mkdtemp(prefix="pellora-leak-window.")
     helper = start_helper(tunneld, work)
-    devnet, ready = start_devnet(args.devnet)
     failures = []
     try:
-        if not table_present():
-            return fail("the helper did not block after the recorded crash:\n" +
-                        open(os.path.join(work, "helper.log")).read())
-        box = {"isLoggedIn": True, "agreeTerms": True, "token": ready["demoKey"],
-               "isChooseSelected": False}
-        with WindowSession(args.app, args.boxtool, box) as session:
-            session.start()
-            if session.find(LINE, timeout=30) is None:
-                return fail(f"no blocked line: {session.names()}\n{session.output()}")
-            unblock = session.find("Unblock", pyatspi.ROLE_PUSH_BUTTON, timeout=5)
-            if unblock is None:
-                return fail(f"no Unblock button: {session.names()}")
-            session.press(unblock)
-            deadline = time.monotonic() + 15
-            while time.monotonic() < deadline and table_present():
-                time.sleep(0.2)
-            if table_present():
-                failures.append("the table stayed after Unblock")
-            if session.find(LINE, timeout=1) is not None:
-                deadline = time.monotonic() + 10
-                while time.monotonic() < deadline and session.find(LINE, timeout=1) is not None:
+        with running_devnet(args.devnet) as ready:
+            if not table_present():
+                return fail("the helper did not block after the recorded crash:\n" +
+                            open(os.path.join(work, "helper.log")).read())
+            box = signed_in_box(ready)
+            with WindowSession(args.app, args.boxtool, box) as session:
+                session.start()
+                if session.find(LINE, timeout=30) is None:
+                    return fail(f"no blocked line: {session.names()}\n{session.output()}")
+                unblock = session.find("Unblock", pyatspi.ROLE_PUSH_BUTTON, timeout=5)
+                if unblock is None:
+                    return fail(f"no Unblock button: {session.names()}")
+                session.press(unblock)
+                deadline = time.monotonic() + 15
+                while time.monotonic() < deadline and table_present():
                     time.sleep(0.2)
+                if table_present():
+                    failures.append("the table stayed after Unblock")
                 if session.find(LINE, timeout=1) is not None:
-                    failures.append("the blocked line stayed after Unblock")
-            if session.find("Connect", pyatspi.ROLE_PUSH_BUTTON, timeout=5) is None:
-                failures.append(f"the connect circle is gone: {session.names()}")
+                    deadline = time.monotonic() + 10
+                    while time.monotonic() < deadline and session.find(LINE, timeout=1) is not None:
+                        time.sleep(0.2)
+                    if session.find(LINE, timeout=1) is not None:
+                        failures.append("the blocked line stayed after Unblock")
+                if session.find("Connect", pyatspi.ROLE_PUSH_BUTTON, timeout=5) is None:
+                    failures.append(f"the connect circle is gone: {session.names()}")
     finally:
-        devnet.terminate()
-        devnet.wait(10)
         helper.terminate()
         try:
             helper.wait(15)

@@ -46,14 +46,12 @@ def find_switch(session, name, pyatspi):
 
 def inside(args):
     sys.path.insert(0, HERE)
-    from window_session import WindowSession, fail, report, start_devnet
+    from window_session import WindowSession, fail, report, running_devnet, signed_in_box
     import pyatspi
 
-    devnet, ready = start_devnet(args.devnet)
     failures = []
-    try:
-        box = {"isLoggedIn": True, "agreeTerms": True, "token": ready["demoKey"],
-               "isChooseSelected": False}
+    with running_devnet(args.devnet) as ready:
+        box = signed_in_box(ready)
         with WindowSession(args.app, args.boxtool, box) as session:
             session.start()
             settings = session.find("Settings", pyatspi.ROLE_PUSH_BUTTON, timeout=30)
@@ -85,9 +83,6 @@ def inside(args):
             for key, value in (("blockOutsideVpn", False), ("allowLocalNetwork", True)):
                 if stored.get(key) != value:
                     failures.append(f"{key} is {stored.get(key)!r}, expected {value!r}")
-    finally:
-        devnet.terminate()
-        devnet.wait(10)
     return report(failures)
 
 

@@ -14,12 +14,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 def inside(args):
     sys.path.insert(0, HERE)
-    from window_session import WindowSession, report, start_devnet
+    from window_session import WindowSession, report, running_devnet
     import pyatspi
 
-    devnet, ready = start_devnet(args.devnet)
     failures = []
-    try:
+    with running_devnet(args.devnet) as ready:
         cases = [("demo key", ready["demoKey"], "Connect"),
                  ("wrong key", "e" * 64, "Login Failed, Please try again")]
         for label, key, expected in cases:
@@ -55,9 +54,6 @@ def inside(args):
                     failures.append(f"{label}: the field was not emptied")
                 if key in session.output():
                     failures.append(f"{label}: the key was printed")
-    finally:
-        devnet.terminate()
-        devnet.wait(10)
     return report(failures)
 
 

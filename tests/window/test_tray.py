@@ -278,18 +278,13 @@ def tray_host_goes_away(args, box, failures):
 
 def inside(args):
     sys.path.insert(0, HERE)
-    from window_session import report, start_devnet
-    devnet, ready = start_devnet(args.devnet)
+    from window_session import report, running_devnet, signed_in_box
     failures = []
-    try:
-        box = {"isLoggedIn": True, "agreeTerms": True, "token": ready["demoKey"],
-               "isChooseSelected": False}
+    with running_devnet(args.devnet) as ready:
+        box = signed_in_box(ready)
         without_tray_host(args, box, failures)
         tray_host_goes_away(args, box, failures)
         with_tray_host(args, box, failures)
-    finally:
-        devnet.terminate()
-        devnet.wait(10)
     return report(failures)
 
 

@@ -6,6 +6,7 @@ each session starts the program with a throwaway home folder. Controls are found
 position; every wait is bounded.
 """
 import atexit
+import contextlib
 import ctypes
 import json
 import os
@@ -224,19 +225,37 @@ def dies_with_parent():
     ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
 
 
-def start_devnet(devnet, *options):
-    """pellora-devnet on loopback with `options`: (process, its ready line as a dict)."""
+@contextlib.contextmanager
+def running_devnet(devnet, *options):
+    """pellora-devnet on loopback with `options` for the block's length; yields its ready
+    line as a dict."""
     proc = subprocess.Popen([devnet, "--ready-after", "1", *options], stdout=subprocess.PIPE,
                             stderr=subprocess.DEVNULL, preexec_fn=dies_with_parent)
-    deadline = time.monotonic() + 20
-    while time.monotonic() < deadline:
-        line = proc.stdout.readline().decode()
-        if line.startswith("pellora-devnet ready "):
-            return proc, json.loads(line[len("pellora-devnet ready "):])
-        if not line and proc.poll() is not None:
-            break
-    proc.kill()
-    raise RuntimeError("pellora-devnet did not start")
+    try:
+        deadline = time.monotonic() + 20
+        ready = None
+        while ready is None and time.monotonic() < deadline:
+            line = proc.stdout.readline().decode()
+            if line.startswith("pellora-devnet ready "):
+                ready = json.loads(line[len("pellora-devnet ready "):])
+            elif not line and proc.poll() is not None:
+                break
+        if ready is None:
+            raise RuntimeError("pellora-devnet did not start")
+        yield ready
+    finally:
+        proc.terminate()
+        try:
+            proc.wait(10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait(5)
+
+
+def signed_in_box(ready):
+    """A box past the first run, signed in with the simulator's demo key, no node chosen."""
+    return {"isLoggedIn": True, "agreeTerms": True, "token": ready["demoKey"],
+            "isChooseSelected": False}
 
 
 def fail(message):

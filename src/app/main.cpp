@@ -1,7 +1,6 @@
-// pellora: hands off to a copy that already runs on the same box, opens the box, and only
-// then builds the views and shows the window.
-#include <qcorosignal.h>
-
+// pellora: hands off to a copy that already runs on the same box; else shows the bare window
+// at once, then opens the box and builds the views behind its first frame.
+#include <QCoroSignal>
 #include <QFont>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>

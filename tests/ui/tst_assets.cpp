@@ -32,8 +32,8 @@ class TstAssets : public QObject {
  private slots:
   void images_data() {
     QTest::addColumn<QString>("path");
-    for (const char *name :
-         {"koru", "stars", "server", "wave", "fingerprint", "clipboard", "youtube", "login"}) {
+    for (const char *name : {"koru", "koru-shadow", "stars", "server", "wave", "fingerprint",
+                             "clipboard", "youtube", "login"}) {
       QTest::newRow(name) << QString(":/assets/img/%1.png").arg(name);
     }
     for (const char *code : {"de", "gb", "cn", "us", "xk"}) {

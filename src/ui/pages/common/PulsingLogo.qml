@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects as GE
 
 // The logo that breathes between 1.5 and 1.7 times its size: scale 1.5 + 0.2 × a value
 // running 0 → 1 → 0, one second each way, without end.
@@ -21,14 +20,14 @@ Item {
     }
     onControllerValueChanged: ticked = true
 
-    // Drawn behind the logo, so the logo shows even where shaders are unavailable.
-    GE.DropShadow {
+    // Drawn behind the logo: a picture of its shadow, so that the first screen needs no
+    // shader built at run time.
+    Image {
         anchors.fill: logo
-        source: logo
-        radius: 10
-        samples: 21
-        verticalOffset: 8
-        color: "#66000000"
+        source: "qrc:/assets/img/koru-shadow.png"
+        smooth: true
+        mipmap: true
+        Accessible.ignored: true
     }
     Image {
         id: logo

@@ -113,7 +113,7 @@ class AppLocalizationsDe final : public AppLocalizations {
   QString allowLocalNetwork() const override { return QStringLiteral("Lokales Netzwerk erlauben"); }
   QString trafficBlocked() const override { return QStringLiteral("Verkehr außerhalb des VPN ist gesperrt"); }
   QString unblock() const override { return QStringLiteral("Freigeben"); }
-  QString protectionRefused() const override { return QStringLiteral("Verkehr ohne VPN konnte nicht gesperrt werden; nicht verbunden"); }
+  QString protectionRefused() const override { return QStringLiteral("Sperren nicht möglich; nicht verbunden"); }
   // Logout confirmation
   QString aboutToLogout() const override {
     return QStringLiteral("Sie sind dabei, sich abzumelden!");

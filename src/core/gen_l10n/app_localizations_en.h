@@ -105,7 +105,7 @@ class AppLocalizationsEn final : public AppLocalizations {
   QString allowLocalNetwork() const override { return QStringLiteral("Allow Local Network"); }
   QString trafficBlocked() const override { return QStringLiteral("Traffic outside the VPN is blocked"); }
   QString unblock() const override { return QStringLiteral("Unblock"); }
-  QString protectionRefused() const override { return QStringLiteral("Could not block traffic outside the VPN; not connected"); }
+  QString protectionRefused() const override { return QStringLiteral("Could not block traffic; not connected"); }
   // Logout confirmation
   QString aboutToLogout() const override { return QStringLiteral("You are about to LogOut!"); }
   QString areYouSure() const override { return QStringLiteral("Are you sure?"); }

@@ -89,7 +89,7 @@ class AppLocalizationsZh final : public AppLocalizations {
   QString allowLocalNetwork() const override { return QStringLiteral("允许本地网络"); }
   QString trafficBlocked() const override { return QStringLiteral("VPN外的流量已被阻止"); }
   QString unblock() const override { return QStringLiteral("解除阻止"); }
-  QString protectionRefused() const override { return QStringLiteral("无法阻止VPN外的流量，未连接"); }
+  QString protectionRefused() const override { return QStringLiteral("无法阻止流量，未连接"); }
   // Logout confirmation
   QString aboutToLogout() const override { return QStringLiteral("您即将登出！"); }
   QString areYouSure() const override { return QStringLiteral("您确定吗？"); }

@@ -88,6 +88,10 @@ def inside(args):
                 watch = subprocess.Popen([os.path.join(build, "src/cli/pellora-cli"), "status",
                                           "--watch", "--json"], env=env, stdout=subprocess.PIPE,
                                          stdin=subprocess.DEVNULL, preexec_fn=dies_with_parent)
+                # Its first line before the connect, so that it shows the state before.
+                seen = []
+                if select.select([watch.stdout], [], [], 20)[0]:
+                    seen.append(json.loads(watch.stdout.readline() or b"{}"))
                 went = cli(session, build, "connect", country)
                 if went.returncode != 0:
                     failures.append(f"connect: {went.returncode} {went.stderr!r}")
@@ -102,7 +106,6 @@ def inside(args):
                     failures.append(f"the circle did not leave Connect: {session.names()}")
 
                 # The watch printed each change the window went through: at least the start.
-                seen = []
                 deadline = time.monotonic() + 20
                 while time.monotonic() < deadline and not any(
                         s.get("status") != "Disconnected" for s in seen):

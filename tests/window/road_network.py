@@ -61,13 +61,9 @@ def _wait_ready(proc, log_path, timeout=60):
 def tear_down_network(devnet, prefix, proc=None):
     """Stops the simulator (SIGTERM: it removes its network) and removes whatever a killed
     run left under `prefix`; True when no namespace of it is left."""
-    if proc is not None and proc.poll() is None:
-        proc.terminate()
-        try:
-            proc.wait(30)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait(5)
+    from window_session import stop
+    if proc is not None:
+        stop(proc, 30)
     if proc is None or proc.returncode != 0 or _namespaces_of(prefix):
         subprocess.run([devnet, "--teardown", "--net-prefix", prefix], timeout=60,
                        stdout=subprocess.DEVNULL)
@@ -251,13 +247,9 @@ class RoadNetwork:
         self.helper.wait(10)
 
     def stop_helper(self):
-        if self.helper is not None and self.helper.poll() is None:
-            self.helper.terminate()
-            try:
-                self.helper.wait(20)
-            except subprocess.TimeoutExpired:
-                self.helper.kill()
-                self.helper.wait(5)
+        from window_session import stop
+        if self.helper is not None:
+            stop(self.helper, 20)
 
     def helper_log(self):
         with open(os.path.join(self.folder, "tunneld.log"), "rb") as f:

@@ -46,7 +46,8 @@ def start_helper(tunneld, work):
 
 def inside(args):
     sys.path.insert(0, HERE)
-    from window_session import WindowSession, fail, report, running_devnet, signed_in_box
+    from window_session import (WindowSession, fail, report, running_devnet, signed_in_box,
+                                stop)
     import pyatspi
 
     tunneld = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(args.app))),
@@ -87,12 +88,7 @@ def inside(args):
                 if session.find("Connect", pyatspi.ROLE_PUSH_BUTTON, timeout=5) is None:
                     failures.append(f"the connect circle is gone: {session.names()}")
     finally:
-        helper.terminate()
-        try:
-            helper.wait(15)
-        except subprocess.TimeoutExpired:
-            helper.kill()
-            helper.wait(5)
+        stop(helper, 15)
         shutil.rmtree(work, ignore_errors=True)
     return report(failures)
 

@@ -66,13 +66,20 @@ def _desktop():
     return dict(_keyring(), DISPLAY=_DESKTOP["DISPLAY"])
 
 
-def _stop_desktop():
-    for proc in reversed(_DESKTOP_PROCS):
+def stop(proc, grace=10):
+    """Ends `proc` with SIGTERM, after `grace` seconds with SIGKILL; its exit code."""
+    if proc.poll() is None:
         proc.terminate()
         try:
-            proc.wait(5)
+            proc.wait(grace)
         except subprocess.TimeoutExpired:
             proc.kill()
+    return proc.wait(5)
+
+
+def _stop_desktop():
+    for proc in reversed(_DESKTOP_PROCS):
+        stop(proc, 5)
 
 
 def _keyring():
@@ -210,13 +217,8 @@ class WindowSession:
         raise RuntimeError(f"{node.name} has no press action")
 
     def __exit__(self, *exc):
-        if self.program is not None and self.program.poll() is None:
-            self.program.terminate()
-            try:
-                self.program.wait(10)
-            except subprocess.TimeoutExpired:
-                self.program.kill()
-                self.program.wait(5)
+        if self.program is not None:
+            stop(self.program)
         shutil.rmtree(self.home, ignore_errors=True)
         return False
 
@@ -244,12 +246,7 @@ def running_devnet(devnet, *options):
             raise RuntimeError("pellora-devnet did not start")
         yield ready
     finally:
-        proc.terminate()
-        try:
-            proc.wait(10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait(5)
+        stop(proc)
 
 
 def signed_in_box(ready):

@@ -15,7 +15,8 @@ void print(const char *what, const QString &name) {
   std::fflush(stderr);
 }
 
-// The window manager's close request as it arrives from X, before Qt handles it.
+// Every X client message as it arrives, before Qt handles it: a window manager's close
+// request is one.
 class CloseRequestTrace : public QAbstractNativeEventFilter {
  public:
   bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override {
@@ -60,7 +61,7 @@ void install(QQuickWindow *window) {
   }
   if (qEnvironmentVariableIntValue("PELLORA_TRACE_ROUTES") == 1) {
     Navigator *nav = Navigator::instance();
-    QCoreApplication::instance()->installNativeEventFilter(new CloseRequestTrace);
+    QCoreApplication::instance()->installNativeEventFilter(new CloseRequestTrace);  // for the run
     window->installEventFilter(new CloseEventTrace(window));
     print("route", nav->currentRoute());
     QObject::connect(nav, &Navigator::currentRouteChanged, window,

@@ -49,6 +49,20 @@ QCoro::Task<std::optional<VpnStage>> CommandScope::tunnelStage() {
   }
 }
 
+QCoro::Task<std::optional<CommandReply>> CommandScope::takeUpTunnelStage() {
+  const std::optional<VpnStage> stage = co_await tunnelStage();
+  if (!stage) {
+    co_return CommandReply::failed(ExitCode::HelperUnreachable,
+                                   QStringLiteral("the tunnel helper does not answer"));
+  }
+  if (!sharedFlow()) {
+    // This process holds the box, so no start of another process is under way.
+    Pref::configFetchInit(false);
+    if (statusOfStage(*stage) != ConnectionStatus::Disconnected) flow().applyStage(*stage);
+  }
+  co_return std::nullopt;
+}
+
 QCoro::Task<QList<Country>> CommandScope::countries(bool refresh) {
   if (refresh || Pref::services().isEmpty()) {
     ApiServices api;

@@ -38,6 +38,9 @@ class CommandScope {
   static std::optional<CommandReply> notSignedIn();
   // The helper's stage, or nothing when it does not answer.
   static QCoro::Task<std::optional<VpnStage>> tunnelStage();
+  // Before a command changes the tunnel: a flow of the command's own takes up the helper's
+  // stage (the window's knows it already). A refusal when the helper does not answer.
+  QCoro::Task<std::optional<CommandReply>> takeUpTunnelStage();
   // The node list as countries: fetched first when `refresh` (the stored one is kept when
   // the fetch fails) or when nothing is stored.
   static QCoro::Task<QList<Country>> countries(bool refresh);

@@ -151,20 +151,9 @@ QCoro::Task<CommandReply> connect(CommandRequest request, CommandScope &scope) {
     }
     chosen = std::get<Choice>(picked);
   }
-  const std::optional<VpnStage> stage = co_await CommandScope::tunnelStage();
-  if (!stage) {
-    co_return CommandReply::failed(ExitCode::HelperUnreachable,
-                                   QStringLiteral("the tunnel helper does not answer"));
-  }
+  if (auto refusal = co_await scope.takeUpTunnelStage()) co_return *refusal;
 
   QPointer<ConnectionFlow> flow(&scope.flow());
-  if (!scope.sharedFlow()) {
-    // This process holds the box, so no start of another process is under way.
-    Pref::configFetchInit(false);
-    if (statusOfStage(*stage) != ConnectionStatus::Disconnected) {
-      flow->applyStage(*stage);
-    }
-  }
   const Choice *choice = chosen ? &*chosen : nullptr;
   if (flow->status() == ConnectionStatus::Connected &&
       (!choice || choice->node.nodeIdText() == Pref::nodeid())) {

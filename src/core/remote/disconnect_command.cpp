@@ -20,18 +20,8 @@ constexpr auto kPoll = 50ms;
 namespace Commands {
 
 QCoro::Task<CommandReply> disconnect(CommandRequest request, CommandScope &scope) {
-  const std::optional<VpnStage> stage = co_await CommandScope::tunnelStage();
-  if (!stage) {
-    co_return CommandReply::failed(ExitCode::HelperUnreachable,
-                                   QStringLiteral("the tunnel helper does not answer"));
-  }
+  if (auto refusal = co_await scope.takeUpTunnelStage()) co_return *refusal;
   QPointer<ConnectionFlow> flow(&scope.flow());
-  if (!scope.sharedFlow()) {
-    Pref::configFetchInit(false);
-    if (statusOfStage(*stage) != ConnectionStatus::Disconnected) {
-      flow->applyStage(*stage);
-    }
-  }
   const bool wait = !scope.sharedFlow() || request.flag("wait");
   switch (flow->status()) {
     case ConnectionStatus::Connecting:

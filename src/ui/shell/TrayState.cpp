@@ -1,10 +1,11 @@
 #include "shell/TrayState.h"
 
+#include "connection/press_action.h"
+#include "connection/shown_flow.h"
 #include "helpers/pref.h"
 #include "l10n/L10n.h"
 #include "services/desktop_notifier.h"
 #include "shell/CloseGuard.h"
-#include "connection/shown_flow.h"
 #include "shell/WindowSetup.h"
 
 TrayState::TrayState(QObject *parent) : QObject(parent) {
@@ -84,18 +85,7 @@ QString TrayState::tooltip() const {
   return lines.join(u'\n');
 }
 
-QString TrayState::connectText() const {
-  const AppLocalizations &t = L10n::catalogue();
-  switch (status()) {
-    case ConnectionStatus::Connected:
-      return t.disconnectAction();
-    case ConnectionStatus::Connecting:
-      return t.cancelAction();
-    case ConnectionStatus::Disconnected:
-      break;
-  }
-  return t.connect();
-}
+QString TrayState::connectText() const { return pressActionText(status(), L10n::catalogue()); }
 
 QString TrayState::windowText() const {
   const bool shown = window_ && window_->isVisible();

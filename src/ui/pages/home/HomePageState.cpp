@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "connection/leak_protection.h"
+#include "connection/press_action.h"
 #include "connection/shown_flow.h"
 #include "helpers/pref.h"
 #include "l10n/L10n.h"
@@ -88,16 +89,7 @@ void HomePageState::showRefusal(ConnectionFlow::Refusal why) {
 }
 
 QString HomePageState::connectActionName() const {
-  const AppLocalizations &t = L10n::catalogue();
-  switch (flow_->status()) {
-    case ConnectionStatus::Connected:
-      return t.disconnectAction();
-    case ConnectionStatus::Connecting:
-      return t.cancelAction();
-    case ConnectionStatus::Disconnected:
-      break;
-  }
-  return t.connect();  // the same word as the lists' connect buttons
+  return pressActionText(flow_->status(), L10n::catalogue());
 }
 
 QString HomePageState::countryButtonText() const {

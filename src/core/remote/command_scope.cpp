@@ -55,10 +55,11 @@ QCoro::Task<std::optional<CommandReply>> CommandScope::takeUpTunnelStage() {
     co_return CommandReply::failed(ExitCode::HelperUnreachable,
                                    QStringLiteral("the tunnel helper does not answer"));
   }
+  ConnectionFlow &own = flow();  // decides whether the flow is the window's
   if (!sharedFlow()) {
     // This process holds the box, so no start of another process is under way.
     Pref::configFetchInit(false);
-    if (statusOfStage(*stage) != ConnectionStatus::Disconnected) flow().applyStage(*stage);
+    if (statusOfStage(*stage) != ConnectionStatus::Disconnected) own.applyStage(*stage);
   }
   co_return std::nullopt;
 }

@@ -22,7 +22,7 @@ class CommandScope {
   ~CommandScope();
 
   bool inWindow() const { return inWindow_; }
-  // True when the flow is the window's (it shows every change).
+  // True when the flow is the window's (it shows every change); known once flow() was called.
   bool sharedFlow() const { return !ownFlow_; }
   ConnectionFlow &flow();
   void sendUpdate(const CommandReply &reply) const {

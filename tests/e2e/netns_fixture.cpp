@@ -350,15 +350,16 @@ int NetnsFixture::helperFdCount() const {
              : -1;
 }
 
-int NetnsFixture::processesForClientIface() const {
-  int count = 0;
+QList<qint64> NetnsFixture::clientDevicePids() const {
+  QList<qint64> pids;
   for (const QString &pid : QDir("/proc").entryList(QDir::Dirs)) {
     QFile cmdline("/proc/" + pid + "/cmdline");
     if (!cmdline.open(QIODevice::ReadOnly)) continue;
     const QList<QByteArray> args = cmdline.readAll().split('\0');
-    if (args.value(0).endsWith("wireguard-go") && args.contains(clientIface_.toLatin1())) ++count;
+    if (args.value(0).endsWith("wireguard-go") && args.contains(clientIface_.toLatin1()))
+      pids << pid.toLongLong();
   }
-  return count;
+  return pids;
 }
 
 void NetnsFixture::tearDown() {

@@ -81,8 +81,9 @@ class NetnsFixture {
   QString clientRoutingState() const;
   // Open file descriptors of the running helper (-1 when it cannot be read).
   int helperFdCount() const;
-  // Processes whose command line names the client's WireGuard interface.
-  int processesForClientIface() const;
+  // The wireguard-go processes whose command line names the client's WireGuard interface.
+  QList<qint64> clientDevicePids() const;
+  int processesForClientIface() const { return int(clientDevicePids().size()); }
 
  private:
   void tearDown();

@@ -3,7 +3,6 @@
 // refused, while the tunnel works; a lost tunnel and a killed helper leave the machine
 // blocked; a stop, protection turned off and --restore-only lift it, leaving rules, routes
 // and resolvers byte for byte as they were. Needs root.
-#include <dirent.h>
 #include <unistd.h>
 
 #include <QFileInfo>
@@ -54,20 +53,6 @@ QString probeScript(bool dns) {
       .arg(dns ? "socket.SOCK_DGRAM" : "socket.SOCK_STREAM", dns ? "53" : "8080");
 }
 
-// The pid of the wireguard-go serving `iface` (unique per run), or 0.
-pid_t devicePid(const QString &iface) {
-  DIR *proc = ::opendir("/proc");
-  pid_t found = 0;
-  while (dirent *entry = proc ? ::readdir(proc) : nullptr) {
-    const pid_t pid = QByteArray(entry->d_name).toInt();
-    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-    if (pid <= 0 || !cmdline.open(QIODevice::ReadOnly)) continue;
-    const QList<QByteArray> args = cmdline.readAll().split('\0');
-    if (args.value(0).endsWith("wireguard-go") && args.contains(iface.toLocal8Bit())) found = pid;
-  }
-  if (proc) ::closedir(proc);
-  return found;
-}
 }  // namespace
 
 class TstLeakProtectionE2e : public QObject {
@@ -227,7 +212,7 @@ class TstLeakProtectionE2e : public QObject {
     setProtection(true, false);
     QVERIFY(connectFullTunnel());
     QSignalSpy stages(client_.channel(), &TunnelPluginInterface::vpnStageSnapshot);
-    const pid_t device = devicePid(net_->clientIface());
+    const auto device = pid_t(net_->clientDevicePids().value(0));
     QVERIFY(device > 0);
     QCOMPARE(::kill(device, SIGKILL), 0);
     QVERIFY(QTest::qWaitFor([&] { return HelperClient::sawStage(stages, VpnStage::disconnected); },

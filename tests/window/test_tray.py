@@ -111,17 +111,24 @@ def window_showing(session):
     return False
 
 
+def reached_home(session, phase, failures):
+    """Starts the program; False (and a failure) when its home screen does not come."""
+    import pyatspi
+    session.start()
+    if session.find("Connect", pyatspi.ROLE_PUSH_BUTTON, timeout=25) is None:
+        failures.append(f"no home screen ({phase}): {session.names()}\n{session.output()}")
+        return False
+    return True
+
+
 def without_tray_host(args, box, failures):
     phase = "without a tray host"
     import dbus
-    import pyatspi
     from window_session import WindowSession
     standins = Standins("--no-watcher")
     try:
         with WindowSession(args.app, args.boxtool, box) as session:
-            session.start()
-            if session.find("Connect", pyatspi.ROLE_PUSH_BUTTON, timeout=25) is None:
-                failures.append(f"no home screen ({phase}): {session.names()}\n{session.output()}")
+            if not reached_home(session, phase, failures):
                 return
             bus = dbus.SessionBus()
             if item_names(bus):
@@ -165,10 +172,9 @@ def with_tray_host(args, box, failures):
     standins = Standins()
     try:
         with WindowSession(args.app, args.boxtool, box) as session:
-            program = session.start()
-            if session.find("Connect", pyatspi.ROLE_PUSH_BUTTON, timeout=25) is None:
-                failures.append(f"no home screen ({phase}): {session.names()}\n{session.output()}")
+            if not reached_home(session, phase, failures):
                 return
+            program = session.program
             registered = standins.wait_for(
                 lambda e: e["call"] == "RegisterStatusNotifierItem", 20)
             if registered is None:
@@ -247,14 +253,11 @@ def tray_host_goes_away(args, box, failures):
     """A window hidden into the tray comes back when the tray host leaves."""
     phase = "tray host leaves"
     import dbus
-    import pyatspi
     from window_session import WindowSession
     standins = Standins("--no-notifications")
     try:
         with WindowSession(args.app, args.boxtool, box) as session:
-            session.start()
-            if session.find("Connect", pyatspi.ROLE_PUSH_BUTTON, timeout=25) is None:
-                failures.append(f"no home screen ({phase}): {session.names()}\n{session.output()}")
+            if not reached_home(session, phase, failures):
                 return
             registered = standins.wait_for(
                 lambda e: e["call"] == "RegisterStatusNotifierItem", 20)

@@ -63,11 +63,13 @@ QString countriesText(const QJsonObject &d) {
   }
   for (const auto &v : d.value(QLatin1String("countries")).toArray()) {
     const QJsonObject c = v.toObject();
-    out += QStringLiteral("%1  %2  %3  %4 nodes\n")
+    const int nodes = c.value(QLatin1String("nodes")).toInt();
+    out += QStringLiteral("%1  %2  %3  %4 %5\n")
                .arg(field(c, "name"), -32)
                .arg(field(c, "code"), -3)
                .arg(field(c, "price"), -9)
-               .arg(field(c, "nodes"));
+               .arg(nodes)
+               .arg(nodes == 1 ? QStringLiteral("node") : QStringLiteral("nodes"));
   }
   return out;
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalSocket>
 #include <QPointer>
@@ -199,6 +200,13 @@ void ChannelServer::handleRequest(QLocalSocket *socket, const QJsonObject &reque
         });
   } else if (method == "protection") {
     send(socket, {{"id", id}, {"result", service_->protection()}});
+  } else if (method == "reachable") {
+    QJsonArray list;
+    for (const ServiceAddress &entry : service_->reachable()) {
+      list.append(QJsonObject{
+          {"name", entry.name}, {"address", entry.at.address.toString()}, {"port", entry.at.port}});
+    }
+    send(socket, {{"id", id}, {"result", list}});
   } else {
     fail("unknown_method", "no such method");
   }

@@ -32,8 +32,8 @@ std::optional<QList<NamedService>> parseServiceList(const QString &text) {
   return list;
 }
 
-QList<HostPort> resolveServices(const QList<NamedService> &services) {
-  QList<HostPort> found;
+QList<ServiceAddress> resolveServices(const QList<NamedService> &services) {
+  QList<ServiceAddress> found;
   for (const auto &[host, port] : services) {
     QList<QHostAddress> addresses;
     if (const QHostAddress literal(host); !literal.isNull()) {
@@ -52,8 +52,16 @@ QList<HostPort> resolveServices(const QList<NamedService> &services) {
       bool isV4 = false;
       const quint32 v4 = address.toIPv4Address(&isV4);
       if (isV4) address = QHostAddress(v4);
-      if (!found.contains(HostPort{address, port})) found.append({address, port});
+      const ServiceAddress entry{host, {address, port}};
+      if (!found.contains(entry)) found.append(entry);
     }
   }
   return found;
+}
+
+QList<HostPort> addressesOf(const QList<ServiceAddress> &found) {
+  QList<HostPort> addresses;
+  for (const ServiceAddress &entry : found)
+    if (!addresses.contains(entry.at)) addresses.append(entry.at);
+  return addresses;
 }

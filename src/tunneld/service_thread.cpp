@@ -71,9 +71,11 @@ void ServiceThread::setProtection(bool on, bool allowLan, const QList<NamedServi
         done = std::move(done)] {
     // A block keeps the addresses it began with, and its names would not resolve anyway.
     const bool blocked = service->protectionState() == QLatin1String("blocked");
-    const auto error = service->setProtection(
-        {on, allowLan, blocked ? QList<HostPort>{} : resolveServices(services)});
-    QMetaObject::invokeMethod(this, [guard, done, error] {
+    const QList<ServiceAddress> found =
+        blocked ? QList<ServiceAddress>{} : resolveServices(services);
+    const auto error = service->setProtection({on, allowLan, addressesOf(found)});
+    QMetaObject::invokeMethod(this, [this, guard, done, error, blocked, found] {
+      if (!blocked) reachable_ = found;
       if (guard) done(error);
     });
   });

@@ -32,6 +32,9 @@ class ServiceThread : public QObject {
   // The newest stage and protection state the service has announced.
   QString stage() const { return stage_; }
   QString protection() const { return protection_; }
+  // The service entries by name and address, as last looked up; a block keeps the ones it
+  // began with. Empty after a restart that found a block (its names were not recorded).
+  QList<ServiceAddress> reachable() const { return reachable_; }
 
   // Blocks until the tunnel is down and the service is gone.
   void shutDown();
@@ -49,4 +52,5 @@ class ServiceThread : public QObject {
   TunnelService *service_;
   QString stage_;
   QString protection_;
+  QList<ServiceAddress> reachable_;
 };

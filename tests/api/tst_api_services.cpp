@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "controls/api_services.h"
+#include "controls/host_pins.h"
 #include "devnet_process.h"
 #include "helpers/exception.h"
 #include "helpers/pref.h"
@@ -674,6 +675,58 @@ class TstApiServices : public QObject {
     ApiServices distrusting(ApiEndpoints{devnet_.httpsBase(), {}, {}, {}}, &fresh);
     QCOMPARE(runOp(distrusting, "initSignIn").value, QString("500"));
     QCOMPARE(devnet_.log().size(), 0);
+  }
+
+  // A pinned name goes to its pinned address, and TLS still checks the name, not the address
+  // (the certificate names localhost, 127.0.0.1 and ::1).
+  void pinnedNameGoesToItsAddress_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("pinned where the service is") << "localhost"
+                                                 << "127.0.0.1" << true;
+    QTest::newRow("pinned elsewhere: the pin decides") << "localhost"
+                                                       << "127.0.0.2" << false;
+    QTest::newRow("a name the certificate does not hold") << "api.pellora.test"
+                                                          << "127.0.0.1" << false;
+  }
+  void pinnedNameGoesToItsAddress() {
+    QFETCH(QString, name);
+    QFETCH(QString, address);
+    QFETCH(bool, answered);
+    const quint16 port = devnet_.httpsPort();
+    HostPins::set({{name, QHostAddress(address), port}});
+    QNetworkAccessManager fresh;
+    const QString base = QStringLiteral("https://%1:%2/").arg(name).arg(port);
+    ApiServices pinned(ApiEndpoints{base, {}, {}, devnet_.caFile()}, &fresh);
+    const QString status = runOp(pinned, "initSignIn").value;
+    HostPins::set({});
+    QCOMPARE(status, answered ? QString("200") : QString("500"));
+    const QJsonArray log = devnet_.log();
+    QCOMPARE(log.size(), answered ? 1 : 0);
+    if (answered) QCOMPARE(headerOf(log[0].toObject(), "Host"), name + ':' + QString::number(port));
+  }
+
+  // What the helper says is outside input like any other.
+  void pinsFromTheHelper() {
+    const auto pins = HostPins::decode(QJsonDocument::fromJson(R"([
+      {"name": "api.example", "address": "192.0.2.7", "port": 443},
+      {"name": "lookup.example", "address": "2001:db8::1", "port": 8443},
+      {"name": "192.0.2.8", "address": "192.0.2.8", "port": 443},
+      {"name": "bad name", "address": "192.0.2.9", "port": 443},
+      {"name": "x.example", "address": "not an address", "port": 443},
+      {"name": "y.example", "address": "192.0.2.10", "port": 70000},
+      {"name": "z.example", "address": "192.0.2.11"},
+      "text", 7
+    ])")
+                                           .array());
+    QCOMPARE(pins, (QList<PinnedHost>{{"api.example", QHostAddress("192.0.2.7"), 443},
+                                      {"lookup.example", QHostAddress("2001:db8::1"), 8443}}));
+    QJsonArray many;
+    for (int k = 0; k < 1000; ++k)
+      many.append(QJsonObject{{"name", "n.example"}, {"address", "192.0.2.1"}, {"port", k + 1}});
+    QCOMPARE(HostPins::decode(many).size(), 64);
+    QVERIFY(HostPins::decode(QJsonValue("not a list")).isEmpty());
   }
 
   void anObjectMayGoWhileItsOperationRuns() {

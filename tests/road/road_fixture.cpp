@@ -39,6 +39,12 @@ ApiEndpoints RoadFixture::endpoints() const {
                       base.arg("terms") + "terms.md", devnet_.value("caFile").toString()};
 }
 
+QString RoadFixture::adminEntry() const {
+  return QStringLiteral("%1:%2")
+      .arg(devnet_.value("host").toString())
+      .arg(devnet_.value("admin").toInt());
+}
+
 bool RoadFixture::startHelper() {
   const QString socket = dir_.filePath(QStringLiteral("tunnel.sock"));
   helper_ = std::make_unique<QProcess>();

@@ -30,6 +30,8 @@ class RoadFixture {
   TunnelPluginChannel *channel() const { return channel_.get(); }
   // The account client of the simulator's HTTPS services.
   ApiEndpoints endpoints() const;
+  // The simulator's admin port as a "host:port" entry a blocked machine may be let reach.
+  QString adminEntry() const;
 
   // Starts the helper and, once it answers, a fresh channel with its stage stream open.
   bool startHelper();

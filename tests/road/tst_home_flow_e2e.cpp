@@ -16,8 +16,10 @@
 #include "../common/run_task.h"
 #include "build_settings.h"
 #include "connection/connection_flow.h"
+#include "connection/leak_protection.h"
 #include "connection/pending_stops.h"
 #include "connection/shown_flow.h"
+#include "controls/host_pins.h"
 #include "gen_l10n/app_localizations.h"
 #include "helpers/pref.h"
 #include "l10n/L10n.h"
@@ -82,8 +84,9 @@ class TstHomeFlowE2e : public QObject {
   QString skipReason_;
   RoadFixture road_;
 
-  std::unique_ptr<ConnectionFlow> newFlow() {
-    auto flow = std::make_unique<ConnectionFlow>(std::make_unique<ApiServices>(road_.endpoints()),
+  std::unique_ptr<ConnectionFlow> newFlow() { return newFlow(road_.endpoints()); }
+  std::unique_ptr<ConnectionFlow> newFlow(const ApiEndpoints &endpoints) {
+    auto flow = std::make_unique<ConnectionFlow>(std::make_unique<ApiServices>(endpoints),
                                                  std::make_unique<WireGuard>(road_.channel()));
     flow->setPeriods(1000ms, 120000ms);
     return flow;
@@ -129,7 +132,9 @@ class TstHomeFlowE2e : public QObject {
       if (log.open(QIODevice::ReadOnly))
         qWarning("pellora-tunneld's log:\n%s", log.readAll().right(3000).constData());
     }
-    if (tunnelUp()) runTask(WireGuard(road_.channel()).stopVPN());
+    // A plain stop also lifts a block a failed case left, which would fail the next ones.
+    if (tunnelUp() || runTask(road_.channel()->protection()) == ProtectionState::blocked)
+      runTask(WireGuard(road_.channel()).stopVPN());
     QVERIFY(runTask(PendingStops::instance()->waitUntilDone(10s)));
   }
 
@@ -359,6 +364,47 @@ class TstHomeFlowE2e : public QObject {
     QVERIFY(runTask(WireGuard(road_.channel()).stopVPN()));
     QTRY_COMPARE_WITH_TIMEOUT(flow->status(), ConnectionStatus::Disconnected, kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(stops(), stopsBefore + 1, kWaitMs);
+  }
+
+  // A blocked machine looks up no names, yet reconnects: the account service is reached at
+  // the addresses the helper lets through. The second flow's host name was never looked up
+  // in this process, so no cached answer can stand in for those addresses.
+  void reconnectsByNameWhileBlocked() {
+    signIn(kCoins1000, "1000.000");
+    choose(1);
+    const ApiEndpoints usual = road_.endpoints();
+    ApiEndpoints unseen = usual;
+    unseen.apiBaseUrl.replace(QLatin1String("//api."), QLatin1String("//terms."));
+    unseen.ipLookupUrl.replace(QLatin1String("//lookup."), QLatin1String("//terms."));
+    auto first = newFlow();
+    first->start();
+    runTask(first->press());
+    QTRY_VERIFY_WITH_TIMEOUT(connected(*first), kWaitMs);
+    // The test's own requests to the simulator's log are let through as well.
+    QVERIFY(runTask(LeakProtection::instance()->apply(
+        road_.channel(), LeakProtection::serviceEntries(usual.apiBaseUrl, usual.ipLookupUrl) +
+                             LeakProtection::serviceEntries(unseen.apiBaseUrl, {}) +
+                             QStringList{road_.adminEntry()})));
+    const int stopsBefore = stops();
+    runTask(road_.channel()->stopVpnKeepingBlock());  // lost without a stop: blocked
+    QTRY_COMPARE_WITH_TIMEOUT(first->status(), ConnectionStatus::Disconnected, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(stops(), stopsBefore + 1, kWaitMs);
+    first.reset();
+
+    auto second = newFlow(unseen);
+    second->start();
+    QTRY_VERIFY_WITH_TIMEOUT(LeakProtection::instance()->blocked(), kWaitMs);
+    const quint16 port = quint16(QUrl(unseen.apiBaseUrl).port());
+    QTRY_VERIFY_WITH_TIMEOUT(HostPins::addressFor(QStringLiteral("terms.pellora.test"), port),
+                             kWaitMs);
+    runTask(second->press());
+    QTRY_VERIFY_WITH_TIMEOUT(connected(*second), kWaitMs);
+    QCOMPARE(second->shownIp(), road_.nodeAddress(1));
+    QCOMPARE(runTask(road_.channel()->protection()), ProtectionState::connected);
+    QTRY_VERIFY_WITH_TIMEOUT(!HostPins::addressFor(QStringLiteral("terms.pellora.test"), port),
+                             kWaitMs);
+    runTask(second->disconnect());
+    QTRY_COMPARE_WITH_TIMEOUT(stops(), stopsBefore + 2, kWaitMs);
   }
 
   // Closing while connected asks once; NO keeps the tunnel, YES disconnects and closes.

@@ -128,10 +128,21 @@ class TstTunneldFirewall : public QObject {
   void resolvesLiteralsAsTheyAre() {
     const auto list = parseServiceList("127.0.0.1:18480,[::ffff:10.1.2.3]:443,127.0.0.1:18480");
     QVERIFY(list);
-    const QList<HostPort> found = resolveServices(*list);
+    const QList<HostPort> found = addressesOf(resolveServices(*list));
     // Mapped IPv4 is matched as IPv4; a repeated entry once.
     QCOMPARE(found, (QList<HostPort>{{QHostAddress("127.0.0.1"), 18480},
                                      {QHostAddress("10.1.2.3"), 443}}));
+  }
+
+  // The client reaches a blocked machine's services by the names it knows them under.
+  void keepsTheNameOfEachAddress() {
+    const auto list = parseServiceList("localhost:18480,127.0.0.1:18480");
+    QVERIFY(list);
+    const QList<ServiceAddress> found = resolveServices(*list);
+    const HostPort loopback{QHostAddress("127.0.0.1"), 18480};
+    QVERIFY(found.contains(ServiceAddress{"localhost", loopback}));
+    QVERIFY(found.contains(ServiceAddress{"127.0.0.1", loopback}));
+    QCOMPARE(addressesOf(found).count(loopback), 1);
   }
 };
 

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "build_settings.h"
+#include "controls/host_pins.h"
 #include "helpers/pref.h"
 #include "tunnel_plugin/tunnel_plugin_interface.h"
 
@@ -50,9 +51,23 @@ QCoro::Task<bool> LeakProtection::apply(TunnelPluginInterface *plugin, QStringLi
 
 QCoro::Task<> LeakProtection::refresh(TunnelPluginInterface *plugin) {
   const quint64 asked = ++refreshes_;
+  QPointer<TunnelPluginInterface> guard(plugin);
   try {
     const ProtectionState state = co_await plugin->protection();
-    if (asked == refreshes_) setState(state);
+    if (asked != refreshes_) co_return;
+    QList<PinnedHost> pins;
+    // Name lookups are closed while blocked: the account service is reached at the
+    // addresses the helper lets through.
+    if (state == ProtectionState::blocked && guard) {
+      try {
+        pins = co_await guard->reachable();
+      } catch (const std::exception &) {
+        // A helper that cannot say: the names are looked up as ever.
+      }
+      if (asked != refreshes_) co_return;
+    }
+    HostPins::set(pins);
+    setState(state);
   } catch (const std::exception &) {
   }
 }

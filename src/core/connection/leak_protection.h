@@ -23,8 +23,9 @@ class LeakProtection : public QObject {
   // Sends the preferences with `services` (the build's when empty); false when the helper
   // refused or could not be reached.
   QCoro::Task<bool> apply(TunnelPluginInterface *plugin, QStringList services = {});
-  // Asks the helper for its state; a failed call leaves the last known one. Each call has a
-  // connection of its own, so answers can come back out of order: only the newest counts.
+  // Asks the helper for its state, and while blocked for the addresses it lets through,
+  // which become the HTTP client's pins; a failed call leaves the last known state. Each call
+  // has a connection of its own, so answers can come back out of order: only the newest counts.
   QCoro::Task<> refresh(TunnelPluginInterface *plugin);
 
   ProtectionState state() const { return state_; }

@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include "controls/host_pins.h"
 #include "util/delay.h"
 
 namespace {
@@ -104,6 +105,16 @@ QCoro::Task<HttpAnswer> HttpClient::send(HttpCall call) {
     co_return answer;
   }
   QNetworkRequest request(url);
+  const bool tls = url.scheme() == QLatin1String("https");
+  if (const auto pinned = HostPins::addressFor(url.host(), quint16(url.port(tls ? 443 : 80)))) {
+    QUrl toAddress = url;
+    toAddress.setHost(pinned->toString());
+    request.setUrl(toAddress);
+    QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
+    if (url.port() != -1) host += ':' + QByteArray::number(url.port());
+    request.setRawHeader("Host", host);
+    request.setPeerVerifyName(url.host());
+  }
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                        QNetworkRequest::ManualRedirectPolicy);
   request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -120,7 +131,7 @@ QCoro::Task<HttpAnswer> HttpClient::send(HttpCall call) {
     }
     request.setRawHeader(name, value);
   }
-  if (!extraCaFile_.isEmpty() && url.scheme() == QLatin1String("https")) {
+  if (!extraCaFile_.isEmpty() && tls) {
     const auto extra = QSslCertificate::fromPath(extraCaFile_, QSsl::Pem);
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setCaCertificates(QSslConfiguration::systemCaCertificates() + extra);

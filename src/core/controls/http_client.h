@@ -1,6 +1,7 @@
 // The one HTTP seam of the account service client: sends a request exactly as described,
-// never ignores TLS errors, refuses plain HTTP except to loopback, caps what it reads, and
-// never reuses an idle connection (the network may have changed under it).
+// never ignores TLS errors, refuses plain HTTP except to loopback, caps what it reads,
+// never reuses an idle connection (the network may have changed under it), and sends a
+// request for a pinned name to its pinned address (HostPins).
 #pragma once
 
 #include <QByteArray>

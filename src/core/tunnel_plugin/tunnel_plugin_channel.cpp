@@ -120,6 +120,10 @@ QCoro::Task<ProtectionState> TunnelPluginChannel::protection() {
   co_return decodeProtectionState(co_await call("protection", "null"));
 }
 
+QCoro::Task<QList<PinnedHost>> TunnelPluginChannel::reachable() {
+  co_return HostPins::decode(co_await call("reachable", "null"));
+}
+
 void TunnelPluginChannel::connectNotify(const QMetaMethod &signal) {
   if (signal == QMetaMethod::fromSignal(&TunnelPluginInterface::vpnStageSnapshot)) {
     // connectNotify may run inside connect(); open the socket from the event loop.

@@ -35,6 +35,7 @@ class TunnelPluginChannel : public TunnelPluginInterface {
   QCoro::Task<> stopVpnKeepingBlock() override;
   QCoro::Task<> setProtection(bool on, bool allowLan, QStringList services) override;
   QCoro::Task<ProtectionState> protection() override;
+  QCoro::Task<QList<PinnedHost>> reachable() override;
 
   // Opens the stage connection now (it also opens when a listener connects).
   void listenToStages();

@@ -8,6 +8,6 @@ QCoro::Task<> TunnelPluginInterface::stopVpnKeepingBlock() { co_await stopVpn();
 
 QCoro::Task<> TunnelPluginInterface::setProtection(bool, bool, QStringList) { co_return; }
 
-QCoro::Task<ProtectionState> TunnelPluginInterface::protection() {
-  co_return ProtectionState::off;
-}
+QCoro::Task<ProtectionState> TunnelPluginInterface::protection() { co_return ProtectionState::off; }
+
+QCoro::Task<QList<PinnedHost>> TunnelPluginInterface::reachable() { co_return {}; }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "controls/host_pins.h"
 #include "tunnel_plugin/protection_state.h"
 #include "tunnel_plugin/vpn_stage.h"
 
@@ -28,6 +29,8 @@ class TunnelPluginInterface : public QObject {
   virtual QCoro::Task<> setProtection(bool on, bool allowLan, QStringList services);
   // The firewall's state now.
   virtual QCoro::Task<ProtectionState> protection();
+  // The service entries a blocked machine still reaches, by name and address.
+  virtual QCoro::Task<QList<PinnedHost>> reachable();
   // The current stage, decoded with decodePolledStage.
   virtual QCoro::Task<VpnStage> stage() = 0;
 

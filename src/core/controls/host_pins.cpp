@@ -39,7 +39,7 @@ QList<PinnedHost> HostPins::decode(const QJsonValue &answer) {
       QStringLiteral("^[A-Za-z0-9](?:[A-Za-z0-9.-]*[A-Za-z0-9])?$"));
   QList<PinnedHost> pins;
   const QJsonArray list = answer.toArray();
-  for (const QJsonValue &value : list) {
+  for (const auto &value : list) {
     if (pins.size() == kMaxPins) break;
     const QJsonObject entry = value.toObject();
     const QString name = entry.value(QLatin1String("name")).toString();

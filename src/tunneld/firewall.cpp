@@ -6,12 +6,6 @@
 namespace {
 constexpr int kNftTimeoutMs = 10000;
 
-QJsonArray hostPortsToJson(const QList<HostPort> &list) {
-  QJsonArray array;
-  for (const HostPort &hp : list) array.append(QJsonArray{hp.address.toString(), int(hp.port)});
-  return array;
-}
-
 QList<HostPort> hostPortsFromJson(const QJsonArray &array) {
   QList<HostPort> list;
   for (const auto &value : array) {
@@ -23,13 +17,34 @@ QList<HostPort> hostPortsFromJson(const QJsonArray &array) {
   return list;
 }
 
+// [address, port, name]; a record without the name (an older helper's) reads the address as
+// its name.
+QJsonArray servicesToJson(const QList<ServiceAddress> &list) {
+  QJsonArray array;
+  for (const ServiceAddress &s : list)
+    array.append(QJsonArray{s.at.address.toString(), int(s.at.port), s.name});
+  return array;
+}
+
+QList<ServiceAddress> servicesFromJson(const QJsonArray &array) {
+  QList<ServiceAddress> list;
+  for (const auto &value : array) {
+    const QJsonArray entry = value.toArray();
+    const QList<HostPort> at = hostPortsFromJson(QJsonArray{entry});
+    if (at.isEmpty()) continue;
+    const QString name = entry.at(2).toString();
+    list.append({name.isEmpty() ? at.first().address.toString() : name, at.first()});
+  }
+  return list;
+}
+
 // Only what a block needs after a crash: the tunnel and its endpoints are gone by then.
 QJsonObject toRecord(const FirewallPolicy &policy) {
   return {{"kind", "firewall"},
           {"mode", firewallModeName(policy.mode)},
           {"table", policy.table},
           {"allowLan", policy.allowLan},
-          {"services", hostPortsToJson(policy.services)}};
+          {"services", servicesToJson(policy.services)}};
 }
 
 std::optional<FirewallPolicy> fromRecord(const QJsonObject &record) {
@@ -42,7 +57,7 @@ std::optional<FirewallPolicy> fromRecord(const QJsonObject &record) {
   policy.mode = *mode;
   policy.table = table;
   policy.allowLan = record.value("allowLan").toBool();
-  policy.services = hostPortsFromJson(record.value("services").toArray());
+  policy.services = servicesFromJson(record.value("services").toArray());
   return policy;
 }
 }  // namespace

@@ -80,10 +80,13 @@ void addConnected(const FirewallPolicy &policy, Chains &chains) {
 }
 
 void addServices(const FirewallPolicy &policy, Chains &chains) {
-  for (const HostPort &service : policy.services) {
+  QList<HostPort> done;  // one rule per address, whatever names it has
+  for (const ServiceAddress &service : policy.services) {
+    if (done.contains(service.at)) continue;
+    done << service.at;
     chains.out << QStringLiteral("%1 daddr %2 tcp dport %3 accept")
-                      .arg(family(service.address), service.address.toString())
-                      .arg(service.port);
+                      .arg(family(service.at.address), service.at.address.toString())
+                      .arg(service.at.port);
   }
 }
 
@@ -108,7 +111,9 @@ bool valid(const FirewallPolicy &policy) {
       policy.services.size() > kMaxListed) {
     return false;
   }
-  for (const HostPort &hp : policy.endpoints + policy.services) {
+  QList<HostPort> targets = policy.endpoints;
+  for (const ServiceAddress &service : policy.services) targets << service.at;
+  for (const HostPort &hp : std::as_const(targets)) {
     if (!isPlain(hp.address) || hp.port == 0) return false;
   }
   for (const QHostAddress &server : policy.dns) {

@@ -17,6 +17,14 @@ struct HostPort {
   bool operator==(const HostPort &) const = default;
 };
 
+// A service address with the name it was found under (the address itself for a literal
+// entry). The name never reaches the batch; the client reaches the address by it.
+struct ServiceAddress {
+  QString name;
+  HostPort at;
+  bool operator==(const ServiceAddress &) const = default;
+};
+
 struct FirewallPolicy {
   FirewallMode mode = FirewallMode::Off;
   QString table = QStringLiteral("pellora");  // in the inet family
@@ -28,7 +36,7 @@ struct FirewallPolicy {
   QList<QHostAddress> dns;
   // Blocked: what the client needs to recover (TCP), at the addresses known when it began
   // (kept, unused, in the other modes).
-  QList<HostPort> services;
+  QList<ServiceAddress> services;
   bool allowLan = false;
 };
 

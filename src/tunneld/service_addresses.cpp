@@ -58,10 +58,3 @@ QList<ServiceAddress> resolveServices(const QList<NamedService> &services) {
   }
   return found;
 }
-
-QList<HostPort> addressesOf(const QList<ServiceAddress> &found) {
-  QList<HostPort> addresses;
-  for (const ServiceAddress &entry : found)
-    if (!addresses.contains(entry.at)) addresses.append(entry.at);
-  return addresses;
-}

@@ -12,18 +12,8 @@
 
 using NamedService = QPair<QString, quint16>;
 
-// One address of an entry, with the name it was found under (the address itself for a
-// literal entry).
-struct ServiceAddress {
-  QString name;
-  HostPort at;
-  bool operator==(const ServiceAddress &) const = default;
-};
-
 // Nullopt when any entry is malformed or there are more than a few.
 std::optional<QList<NamedService>> parseServiceList(const QString &text);
 
 // Every address of every entry (bounded); names that do not resolve are left out.
 QList<ServiceAddress> resolveServices(const QList<NamedService> &services);
-// The addresses alone, each once.
-QList<HostPort> addressesOf(const QList<ServiceAddress> &found);

@@ -36,7 +36,12 @@ void ServiceThread::post(Work work) {
 
 void ServiceThread::cleanUpLeftovers() {
   QMetaObject::invokeMethod(
-      anchor_, [service = service_] { service->cleanUpLeftovers(); }, Qt::BlockingQueuedConnection);
+      anchor_,
+      [this, service = service_] {
+        service->cleanUpLeftovers();
+        reachable_ = service->reachable();  // the caller waits: nothing reads it meanwhile
+      },
+      Qt::BlockingQueuedConnection);
 }
 
 void ServiceThread::initialize(const QString &name) {
@@ -71,11 +76,10 @@ void ServiceThread::setProtection(bool on, bool allowLan, const QList<NamedServi
         done = std::move(done)] {
     // A block keeps the addresses it began with, and its names would not resolve anyway.
     const bool blocked = service->protectionState() == QLatin1String("blocked");
-    const QList<ServiceAddress> found =
-        blocked ? QList<ServiceAddress>{} : resolveServices(services);
-    const auto error = service->setProtection({on, allowLan, addressesOf(found)});
-    QMetaObject::invokeMethod(this, [this, guard, done, error, blocked, found] {
-      if (!blocked) reachable_ = found;
+    const auto error = service->setProtection(
+        {on, allowLan, blocked ? QList<ServiceAddress>{} : resolveServices(services)});
+    QMetaObject::invokeMethod(this, [this, guard, done, error, reachable = service->reachable()] {
+      reachable_ = reachable;
       if (guard) done(error);
     });
   });

@@ -33,7 +33,7 @@ class ServiceThread : public QObject {
   QString stage() const { return stage_; }
   QString protection() const { return protection_; }
   // The service entries by name and address, as last looked up; a block keeps the ones it
-  // began with. Empty after a restart that found a block (its names were not recorded).
+  // began with, also across a restart of the helper.
   QList<ServiceAddress> reachable() const { return reachable_; }
 
   // Blocks until the tunnel is down and the service is gone.

@@ -171,7 +171,7 @@ void TunnelService::stop(bool keepBlocked) { takeDown(keepBlocked); }
 std::optional<QString> TunnelService::setProtection(const Protection &protection) {
   if (!firewall_) return QStringLiteral("leak protection is not available");
   const FirewallMode mode = firewall_->mode();
-  const QList<HostPort> known = protection_.services;
+  const QList<ServiceAddress> known = protection_.services;
   protection_ = protection;
   // Names are not looked up while blocked: the addresses known before stay.
   if (protection.services.isEmpty() && mode == FirewallMode::Blocked) protection_.services = known;

@@ -29,7 +29,7 @@ class TunnelService : public QObject {
   struct Protection {
     bool on = false;
     bool allowLan = false;
-    QList<HostPort> services;  // reachable while blocked
+    QList<ServiceAddress> services;  // reachable while blocked
   };
 
   // `firewall` nullptr: no leak protection (setProtection refuses).
@@ -52,6 +52,8 @@ class TunnelService : public QObject {
   std::optional<QString> setProtection(const Protection &protection);
   // "off", "blocked" or "connected".
   QString protectionState() const;
+  // The service addresses a block lets through (or would, if one began now), with their names.
+  QList<ServiceAddress> reachable() const { return protection_.services; }
 
  signals:
   void stageChanged(const QString &code);

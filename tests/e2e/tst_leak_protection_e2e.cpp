@@ -232,13 +232,17 @@ class TstLeakProtectionE2e : public QObject {
   }
 
   void killedHelperLeavesTheMachineBlocked() {
-    setProtection(true, false);
+    const PinnedHost byName{"localhost", QHostAddress("127.0.0.1"), 8080};
+    runTask(client_.channel()->setProtection(true, false, {kServiceEntry, "localhost:8080"}));
+    QVERIFY(runTask(client_.channel()->reachable()).contains(byName));
     QVERIFY(connectFullTunnel());
     net_->killHelper(SIGKILL);
     verifyNothingLeaves(false);
-    // A new run blocks (the tunnel is gone) until the user disconnects.
+    // A new run blocks (the tunnel is gone) until the user disconnects, and still names what
+    // the block lets through, so that the client reaches it without a name lookup.
     QVERIFY(startHelper());
     QCOMPARE(protection(), ProtectionState::blocked);
+    QVERIFY(runTask(client_.channel()->reachable()).contains(byName));
     verifyNothingLeaves(true);
     QVERIFY(QFileInfo::exists(firewallStatePath()));
     net_->killHelper(SIGKILL);

@@ -1,7 +1,10 @@
 // The firewall batch and the service list are built from text the network or a client
 // chose: anything that could break out of a rule must be refused, never written.
+#include <QJsonArray>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include "firewall.h"
 #include "firewall_ruleset.h"
 #include "service_addresses.h"
 
@@ -55,7 +58,7 @@ class TstTunneldFirewall : public QObject {
       p.endpoints = {{QHostAddress("1.2.3.4"), 0}};
     });
     QTest::newRow("null service") << with([](FirewallPolicy &p) {
-      p.services = {{QHostAddress(), 443}};
+      p.services = {{"api.example", {QHostAddress(), 443}}};
     });
     QTest::newRow("too many resolvers") << with([](FirewallPolicy &p) {
       for (int i = 0; i < 65; ++i) p.dns << QHostAddress(QStringLiteral("10.0.0.%1").arg(i));
@@ -78,7 +81,7 @@ class TstTunneldFirewall : public QObject {
     FirewallPolicy policy = connectedPolicy();
     policy.mode = mode;
     policy.allowLan = true;
-    policy.services = {{QHostAddress("10.77.0.1"), 18443}};
+    policy.services = {{"api.example", {QHostAddress("10.77.0.1"), 18443}}};
     const auto batch = nftBatch(policy);
     QVERIFY(batch);
     const QStringList rules = outputRules(*batch);
@@ -128,21 +131,49 @@ class TstTunneldFirewall : public QObject {
   void resolvesLiteralsAsTheyAre() {
     const auto list = parseServiceList("127.0.0.1:18480,[::ffff:10.1.2.3]:443,127.0.0.1:18480");
     QVERIFY(list);
-    const QList<HostPort> found = addressesOf(resolveServices(*list));
+    const QList<ServiceAddress> found = resolveServices(*list);
     // Mapped IPv4 is matched as IPv4; a repeated entry once.
-    QCOMPARE(found, (QList<HostPort>{{QHostAddress("127.0.0.1"), 18480},
-                                     {QHostAddress("10.1.2.3"), 443}}));
+    QCOMPARE(found, (QList<ServiceAddress>{{"127.0.0.1", {QHostAddress("127.0.0.1"), 18480}},
+                                           {"::ffff:10.1.2.3", {QHostAddress("10.1.2.3"), 443}}}));
+  }
+
+  // A block recorded by a helper that died is read back with its services' names; a record
+  // of an older helper, without names, with the address in the name's place.
+  void readsTheRecordedServices_data() {
+    QTest::addColumn<QJsonArray>("entry");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("named") << QJsonArray{"10.77.0.1", 18443, "api.example"} << "api.example";
+    QTest::newRow("older record") << QJsonArray{"10.77.0.1", 18443} << "10.77.0.1";
+  }
+  void readsTheRecordedServices() {
+    QFETCH(QJsonArray, entry);
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("tunneld.state.firewall");
+    QVERIFY(StateJournal(path).record({{"kind", "firewall"},
+                                       {"mode", "blocked"},
+                                       {"table", "pellora"},
+                                       {"allowLan", false},
+                                       {"services", QJsonArray{entry, QJsonArray{"bad", 1}}}}));
+    const auto recorded = Firewall(QStringLiteral("nft"), path).recorded();
+    QVERIFY(recorded);
+    QCOMPARE(recorded->services,
+             (QList<ServiceAddress>{{name, {QHostAddress("10.77.0.1"), 18443}}}));
   }
 
   // The client reaches a blocked machine's services by the names it knows them under.
   void keepsTheNameOfEachAddress() {
     const auto list = parseServiceList("localhost:18480,127.0.0.1:18480");
     QVERIFY(list);
-    const QList<ServiceAddress> found = resolveServices(*list);
+    FirewallPolicy policy{FirewallMode::Blocked};
+    policy.services = resolveServices(*list);
     const HostPort loopback{QHostAddress("127.0.0.1"), 18480};
-    QVERIFY(found.contains(ServiceAddress{"localhost", loopback}));
-    QVERIFY(found.contains(ServiceAddress{"127.0.0.1", loopback}));
-    QCOMPARE(addressesOf(found).count(loopback), 1);
+    QVERIFY(policy.services.contains(ServiceAddress{"localhost", loopback}));
+    QVERIFY(policy.services.contains(ServiceAddress{"127.0.0.1", loopback}));
+    // One rule for the address, whatever names it goes by.
+    const auto batch = nftBatch(policy);
+    QVERIFY(batch);
+    QCOMPARE(outputRules(*batch).count("ip daddr 127.0.0.1 tcp dport 18480 accept"), 1);
   }
 };
 

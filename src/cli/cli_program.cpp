@@ -123,7 +123,9 @@ QCoro::Task<int> runUnguarded(CliArguments::Run invocation) {
 
   // Never destroyed: when the command is done its flow may still await an address lookup or
   // a state query, which must not resume into a destroyed flow; the process ends next.
-  auto *scope = new CommandScope(false, print);
+  // Held by a static, so that a leak checker sees it kept on purpose.
+  static CommandScope *scope = nullptr;
+  scope = new CommandScope(false, print);
   const CommandReply reply = co_await Commands::run(invocation.request, *scope);
   // A paid service must not be left running because this process ended first.
   if (!co_await PendingStops::instance()->waitUntilDone(kStopLimit))

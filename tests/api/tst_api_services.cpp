@@ -707,28 +707,6 @@ class TstApiServices : public QObject {
     if (answered) QCOMPARE(headerOf(log[0].toObject(), "Host"), name + ':' + QString::number(port));
   }
 
-  // What the helper says is outside input like any other.
-  void pinsFromTheHelper() {
-    const auto pins = HostPins::decode(QJsonDocument::fromJson(R"([
-      {"name": "api.example", "address": "192.0.2.7", "port": 443},
-      {"name": "lookup.example", "address": "2001:db8::1", "port": 8443},
-      {"name": "192.0.2.8", "address": "192.0.2.8", "port": 443},
-      {"name": "bad name", "address": "192.0.2.9", "port": 443},
-      {"name": "x.example", "address": "not an address", "port": 443},
-      {"name": "y.example", "address": "192.0.2.10", "port": 70000},
-      {"name": "z.example", "address": "192.0.2.11"},
-      "text", 7
-    ])")
-                                           .array());
-    QCOMPARE(pins, (QList<PinnedHost>{{"api.example", QHostAddress("192.0.2.7"), 443},
-                                      {"lookup.example", QHostAddress("2001:db8::1"), 8443}}));
-    QJsonArray many;
-    for (int k = 0; k < 1000; ++k)
-      many.append(QJsonObject{{"name", "n.example"}, {"address", "192.0.2.1"}, {"port", k + 1}});
-    QCOMPARE(HostPins::decode(many).size(), 64);
-    QVERIFY(HostPins::decode(QJsonValue("not a list")).isEmpty());
-  }
-
   void anObjectMayGoWhileItsOperationRuns() {
     QVERIFY(devnet_.addRules(rules("[{\"path\":\"/lookup/\",\"delayMs\":100}]")));
     auto out = std::make_shared<Outcome>();

@@ -1,10 +1,14 @@
 #include <QCoroSignal>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "fake_tunnel_helper.h"
 #include "run_task.h"
 #include "tunnel_plugin/line_connection.h"
+#include "tunnel_plugin/protection_state.h"
 #include "tunnel_plugin/tunnel_plugin.h"
 #include "tunnel_plugin/tunnel_plugin_channel.h"
 #include "tunnel_plugin/tunnel_plugin_error.h"
@@ -70,6 +74,28 @@ class TstTunnelPlugin : public QObject {
     QFETCH(VpnStage, event);
     QCOMPARE(decodePolledStage(text), polled);
     QCOMPARE(decodeStageEvent(text), event);
+  }
+
+  // What the helper says is outside input like any other.
+  void pinsFromTheHelper() {
+    const auto pins = decodeReachable(QJsonDocument::fromJson(R"([
+      {"name": "api.example", "address": "192.0.2.7", "port": 443},
+      {"name": "lookup.example", "address": "2001:db8::1", "port": 8443},
+      {"name": "192.0.2.8", "address": "192.0.2.8", "port": 443},
+      {"name": "bad name", "address": "192.0.2.9", "port": 443},
+      {"name": "x.example", "address": "not an address", "port": 443},
+      {"name": "y.example", "address": "192.0.2.10", "port": 70000},
+      {"name": "z.example", "address": "192.0.2.11"},
+      "text", 7
+    ])")
+                                          .array());
+    QCOMPARE(pins, (QList<PinnedHost>{{"api.example", QHostAddress("192.0.2.7"), 443},
+                                      {"lookup.example", QHostAddress("2001:db8::1"), 8443}}));
+    QJsonArray many;
+    for (int k = 0; k < 1000; ++k)
+      many.append(QJsonObject{{"name", "n.example"}, {"address", "192.0.2.1"}, {"port", k + 1}});
+    QCOMPARE(decodeReachable(many).size(), 64);
+    QVERIFY(decodeReachable(QJsonValue("not a list")).isEmpty());
   }
 
   void polledStageThroughTheChannel_data() {

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <QHostAddress>
-#include <QJsonValue>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -21,8 +20,4 @@ namespace HostPins {
 // Replaces every pin; an empty list lifts them.
 void set(const QList<PinnedHost> &pins);
 std::optional<QHostAddress> addressFor(const QString &name, quint16 port);
-
-// The helper's list (`[{"name","address","port"}]`), bounded; entries that are not a host
-// name with an address and a port are left out, and so are plain addresses (nothing to pin).
-QList<PinnedHost> decode(const QJsonValue &answer);
 }  // namespace HostPins

@@ -121,7 +121,7 @@ QCoro::Task<ProtectionState> TunnelPluginChannel::protection() {
 }
 
 QCoro::Task<QList<PinnedHost>> TunnelPluginChannel::reachable() {
-  co_return HostPins::decode(co_await call("reachable", "null"));
+  co_return decodeReachable(co_await call("reachable", "null"));
 }
 
 void TunnelPluginChannel::connectNotify(const QMetaMethod &signal) {

@@ -110,9 +110,8 @@ QCoro::Task<HttpAnswer> HttpClient::send(HttpCall call) {
     QUrl toAddress = url;
     toAddress.setHost(pinned->toString());
     request.setUrl(toAddress);
-    QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
-    if (url.port() != -1) host += ':' + QByteArray::number(url.port());
-    request.setRawHeader("Host", host);
+    request.setRawHeader(
+        "Host", url.adjusted(QUrl::RemoveUserInfo).authority(QUrl::FullyEncoded).toLatin1());
     request.setPeerVerifyName(url.host());
   }
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,

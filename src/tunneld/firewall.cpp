@@ -6,17 +6,6 @@
 namespace {
 constexpr int kNftTimeoutMs = 10000;
 
-QList<HostPort> hostPortsFromJson(const QJsonArray &array) {
-  QList<HostPort> list;
-  for (const auto &value : array) {
-    const QJsonArray pair = value.toArray();
-    const int port = pair.at(1).toInt();
-    const QHostAddress address(pair.at(0).toString());
-    if (!address.isNull() && port > 0 && port <= 65535) list.append({address, quint16(port)});
-  }
-  return list;
-}
-
 // [address, port, name]; a record without the name (an older helper's) reads the address as
 // its name.
 QJsonArray servicesToJson(const QList<ServiceAddress> &list) {
@@ -30,10 +19,11 @@ QList<ServiceAddress> servicesFromJson(const QJsonArray &array) {
   QList<ServiceAddress> list;
   for (const auto &value : array) {
     const QJsonArray entry = value.toArray();
-    const QList<HostPort> at = hostPortsFromJson(QJsonArray{entry});
-    if (at.isEmpty()) continue;
+    const QHostAddress address(entry.at(0).toString());
+    const int port = entry.at(1).toInt();
+    if (address.isNull() || port <= 0 || port > 65535) continue;
     const QString name = entry.at(2).toString();
-    list.append({name.isEmpty() ? at.first().address.toString() : name, at.first()});
+    list.append({name.isEmpty() ? address.toString() : name, {address, quint16(port)}});
   }
   return list;
 }
